@@ -1,0 +1,136 @@
+#include "results/result_store.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace brevolt {
+namespace {
+
+constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+inline unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+}  // namespace
+
+int compareRowTexts(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
+  const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (pa[i] == pb[i]) continue;
+    const unsigned char fa = foldAscii(pa[i]);
+    const unsigned char fb = foldAscii(pb[i]);
+    if (fa != fb) return fa < fb ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  // Equal but for letter case: the bytes decide, so the order is total.
+  const int raw = n == 0 ? 0 : std::memcmp(pa, pb, n);
+  return raw < 0 ? -1 : (raw > 0 ? 1 : 0);
+}
+
+ResultStore::ResultStore(SortMode mode) : m_mode(mode) {}
+
+ResultStore::Ref ResultStore::storeBytes(std::string_view text) {
+  if (text.size() > m_chunkLeft) {
+    const std::size_t size = std::max(kChunkBytes, text.size());
+    std::shared_ptr<char[]> chunk(new char[size]);
+    m_chunkFree = chunk.get();
+    m_chunkLeft = size;
+    m_chunks.emplace_back(std::move(chunk));
+  }
+  Ref ref{m_chunkFree, text.size()};
+  if (!text.empty()) std::memcpy(m_chunkFree, text.data(), text.size());
+  m_chunkFree += text.size();
+  m_chunkLeft -= text.size();
+  m_arenaBytes += text.size();
+  return ref;
+}
+
+bool ResultStore::before(const Ref& a, const Ref& b) const {
+  const int c = compareRowTexts({a.data, a.size}, {b.data, b.size});
+  return m_mode == SortMode::Descending ? c > 0 : c < 0;
+}
+
+std::int64_t ResultStore::appendRow(std::string_view text) {
+  const Ref ref = storeBytes(text);
+  if (m_mode == SortMode::Unsorted) {
+    m_rows.push_back(ref);
+    return static_cast<std::int64_t>(m_rows.size() - 1);
+  }
+  mergePending(nullptr);
+  auto at = std::upper_bound(m_rows.begin(), m_rows.end(), ref,
+                             [this](const Ref& x, const Ref& y) { return before(x, y); });
+  at = m_rows.insert(at, ref);
+  return static_cast<std::int64_t>(at - m_rows.begin());
+}
+
+void ResultStore::appendRows(const RowBatch& batch) {
+  auto& target = m_mode == SortMode::Unsorted ? m_rows : m_pending;
+  target.reserve(target.size() + batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) target.push_back(storeBytes(batch.row(i)));
+}
+
+void ResultStore::mergePending(std::vector<std::int64_t>* trackedRows) const {
+  if (m_pending.empty()) return;
+  auto less = [this](const Ref& x, const Ref& y) { return before(x, y); };
+  std::sort(m_pending.begin(), m_pending.end(), less);
+  if (trackedRows) {
+    for (auto& row : *trackedRows) {
+      if (row < 0 || row >= static_cast<std::int64_t>(m_rows.size())) continue;
+      // std::merge takes a pending row first only when it orders strictly before.
+      row += std::lower_bound(m_pending.begin(), m_pending.end(), m_rows[row], less) - m_pending.begin();
+    }
+  }
+  std::vector<Ref> merged;
+  merged.reserve(m_rows.size() + m_pending.size());
+  std::merge(m_rows.begin(), m_rows.end(), m_pending.begin(), m_pending.end(), std::back_inserter(merged), less);
+  m_rows.swap(merged);
+  m_pending.clear();
+  m_pending.shrink_to_fit();
+}
+
+std::size_t ResultStore::settle(std::vector<std::int64_t>* trackedRows) {
+  const std::size_t count = m_pending.size();
+  mergePending(trackedRows);
+  return count;
+}
+
+std::string_view ResultStore::rowView(std::int64_t row) const {
+  mergePending(nullptr);
+  if (row < 0 || row >= static_cast<std::int64_t>(m_rows.size())) return {};
+  return {m_rows[row].data, m_rows[row].size};
+}
+
+void ResultStore::deleteRow(std::int64_t row) {
+  mergePending(nullptr);
+  if (row < 0 || row >= static_cast<std::int64_t>(m_rows.size())) return;
+  m_rows.erase(m_rows.begin() + row);
+}
+
+void ResultStore::clearRows() {
+  m_rows = {};
+  m_pending = {};
+  m_chunks.clear();
+  m_chunkFree = nullptr;
+  m_chunkLeft = 0;
+  m_arenaBytes = 0;
+}
+
+void ResultStore::setSortMode(SortMode mode) {
+  clearRows();
+  m_mode = mode;
+}
+
+RowSnapshot ResultStore::snapshot() const {
+  mergePending(nullptr);
+  RowSnapshot snap;
+  snap.m_chunks = m_chunks;
+  snap.m_rows = m_rows;
+  return snap;
+}
+
+std::size_t ResultStore::memoryUse() const {
+  return m_arenaBytes + (m_rows.capacity() + m_pending.capacity()) * sizeof(Ref);
+}
+
+}  // namespace brevolt

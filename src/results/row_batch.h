@@ -1,0 +1,51 @@
+#pragma once
+/**
+ * @file row_batch.h
+ * A packed batch of result rows, the unit in which rows travel from workers to the list.
+ */
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevolt {
+
+/**
+ * Rows packed into one byte buffer plus the end offset of each row, so that a batch of
+ * thousands of paths costs two allocations instead of thousands. Not thread-safe: one
+ * owner at a time (a worker fills it, then hands it over by move).
+ */
+class RowBatch {
+ public:
+  /** Appends a copy of the row's bytes. */
+  void add(std::string_view row) {
+    m_bytes.append(row);
+    m_ends.push_back(m_bytes.size());
+  }
+
+  /** Number of rows. */
+  std::size_t size() const { return m_ends.size(); }
+  bool empty() const { return m_ends.empty(); }
+
+  /** Bytes held, a measure for when to hand the batch over. */
+  std::size_t byteSize() const { return m_bytes.size(); }
+
+  /** Row i (0-based, i < size()); valid until the batch is changed. */
+  std::string_view row(std::size_t i) const {
+    const std::size_t begin = i == 0 ? 0 : m_ends[i - 1];
+    return std::string_view(m_bytes).substr(begin, m_ends[i] - begin);
+  }
+
+  void clear() {
+    m_bytes.clear();
+    m_ends.clear();
+  }
+
+ private:
+  std::string m_bytes;
+  std::vector<std::size_t> m_ends;
+};
+
+}  // namespace brevolt

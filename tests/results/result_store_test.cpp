@@ -1,0 +1,105 @@
+#include "results/result_store.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace brevolt {
+namespace {
+
+std::vector<std::string> rowsOf(const ResultStore& store) {
+  std::vector<std::string> rows;
+  for (std::int64_t i = 0; i < store.rowCount(); ++i) rows.push_back(store.rowText(i));
+  return rows;
+}
+
+TEST(ResultStore, AppendRowReturnsThePositionInEachMode) {
+  ResultStore sorted(SortMode::Ascending);
+  EXPECT_EQ(sorted.appendRow("b"), 0);
+  EXPECT_EQ(sorted.appendRow("a"), 0);
+  EXPECT_EQ(sorted.appendRow("c"), 2);
+  EXPECT_EQ(rowsOf(sorted), (std::vector<std::string>{"a", "b", "c"}));
+
+  ResultStore unsorted(SortMode::Unsorted);
+  EXPECT_EQ(unsorted.appendRow("b"), 0);
+  EXPECT_EQ(unsorted.appendRow("a"), 1);
+  EXPECT_EQ(unsorted.appendRow("c"), 2);
+  EXPECT_EQ(rowsOf(unsorted), (std::vector<std::string>{"b", "a", "c"}));
+
+  ResultStore descending(SortMode::Descending);
+  for (const char* t : {"b", "a", "c"}) descending.appendRow(t);
+  EXPECT_EQ(rowsOf(descending), (std::vector<std::string>{"c", "b", "a"}));
+}
+
+TEST(ResultStore, OrdersLettersWithoutCaseThenByBytes) {
+  EXPECT_LT(compareRowTexts("/a/B", "/a/c"), 0);
+  EXPECT_LT(compareRowTexts("/A", "/a"), 0);  // equal folded: bytes decide, 'A' < 'a'
+  EXPECT_GT(compareRowTexts("/a", "/A"), 0);
+  EXPECT_EQ(compareRowTexts("/x", "/x"), 0);
+  EXPECT_LT(compareRowTexts("/ab", "/abc"), 0);
+  EXPECT_LT(compareRowTexts("/z", "/\xC3\xA9"), 0);  // bytes above 0x7F after ASCII
+  EXPECT_LT(compareRowTexts("_", "a"), 0);           // '_' (0x5F) before folded 'a'
+}
+
+TEST(ResultStore, BatchesMergeIntoTheOrderAndDuplicatesStay) {
+  ResultStore store(SortMode::Ascending);
+  RowBatch first;
+  for (const char* t : {"/d", "/B", "/a"}) first.add(t);
+  store.appendRows(first);
+  RowBatch second;
+  for (const char* t : {"/c", "/b", "/a", ""}) second.add(t);
+  store.appendRows(second);
+  EXPECT_EQ(store.rowCount(), 7);
+  EXPECT_EQ(rowsOf(store), (std::vector<std::string>{"", "/a", "/a", "/B", "/b", "/c", "/d"}));
+}
+
+TEST(ResultStore, SettleReportsWhereTrackedRowsMoved) {
+  ResultStore store(SortMode::Ascending);
+  for (const char* t : {"/b", "/d", "/f"}) store.appendRow(t);
+  RowBatch batch;
+  for (const char* t : {"/a", "/e", "/c", "/g"}) batch.add(t);
+  store.appendRows(batch);
+  std::vector<std::int64_t> tracked{0, 1, 2, -1};
+  EXPECT_EQ(store.settle(&tracked), 4u);
+  EXPECT_EQ(tracked, (std::vector<std::int64_t>{1, 3, 5, -1}));
+  EXPECT_EQ(store.rowText(5), "/f");
+}
+
+TEST(ResultStore, OutOfRangeRowsAreEmptyAndDeleteIgnoresThem) {
+  ResultStore store(SortMode::Unsorted);
+  store.appendRow("x");
+  store.appendRow("y");
+  EXPECT_EQ(store.rowText(-1), "");
+  EXPECT_EQ(store.rowText(2), "");
+  store.deleteRow(5);
+  store.deleteRow(-1);
+  EXPECT_EQ(store.rowCount(), 2);
+  store.deleteRow(0);
+  EXPECT_EQ(rowsOf(store), (std::vector<std::string>{"y"}));
+}
+
+TEST(ResultStore, SortModeChangeDiscardsRowsButSnapshotsKeepTheirs) {
+  ResultStore store(SortMode::Ascending);
+  std::string longRow(3 << 20, 'x');  // larger than one arena chunk
+  store.appendRow("/keep");
+  store.appendRow(longRow);
+  RowSnapshot snap = store.snapshot();
+  store.setSortMode(SortMode::Unsorted);
+  EXPECT_EQ(store.rowCount(), 0);
+  EXPECT_EQ(store.sortMode(), SortMode::Unsorted);
+  store.appendRow("/new");
+  ASSERT_EQ(snap.size(), 2u);
+  EXPECT_EQ(snap.row(0), "/keep");
+  EXPECT_EQ(snap.row(1), longRow);
+}
+
+TEST(ResultStore, KeepsBytesThatAreNotUtf8) {
+  ResultStore store(SortMode::Unsorted);
+  const std::string odd("/tmp/\xFF\xFE\nname\0x", 15);
+  store.appendRow(odd);
+  EXPECT_EQ(store.rowText(0), odd);
+}
+
+}  // namespace
+}  // namespace brevolt
