@@ -1,0 +1,50 @@
+#include "rules/size_text.h"
+
+#include <array>
+#include <cstdint>
+
+namespace brevolt {
+namespace {
+
+struct SizeUnit {
+  std::int64_t divisor;
+  const char* text;
+};
+
+// Tested from the top: the first unit a value reaches is the one shown.
+constexpr std::array<SizeUnit, 3> kUnits{{
+    {1073741824, " GB "},
+    {1048576, " MB "},
+    {1024, " KB "},
+}};
+
+constexpr double kTolerance = 1e-7;
+
+/** x to one decimal, halves going up; the 1e-12 keeps 1.45-like values from falling short. */
+double roundToOneDecimal(double x) {
+  const double y = 10.0 * x + 1e-12;
+  double whole = static_cast<double>(truncateToInt64(y));
+  if (y - whole >= 0.5) whole += 1.0;
+  return whole / 10.0;
+}
+
+}  // namespace
+
+Text sizeText(std::string_view fieldText) {
+  const std::int64_t bytes = truncateToInt64(textToNumber(fieldText));
+  for (const SizeUnit& unit : kUnits) {
+    if (bytes >= unit.divisor) {
+      const double scaled = static_cast<double>(bytes) / static_cast<double>(unit.divisor);
+      return numberToText(roundToOneDecimal(scaled)) + unit.text;
+    }
+  }
+  return numberToText(bytes) + " B ";
+}
+
+Text sizeLabelText(std::string_view lowerText, std::string_view upperText) {
+  return sizeText(lowerText) + "- " + sizeText(upperText);
+}
+
+bool sizeFieldIsNegative(std::string_view fieldText) { return textToNumber(fieldText) < -kTolerance; }
+
+}  // namespace brevolt
