@@ -1,0 +1,51 @@
+#pragma once
+/**
+ * @file wildcard.h
+ * The wildcard matcher shared by the search's file-name pattern and the re-filter's
+ * path rule.
+ *
+ * "*" matches any run of characters (also empty, also "/"), "?" exactly one character
+ * (one UTF-8 code point, or one byte that is not part of valid UTF-8); everything else
+ * matches itself, ignoring case (Unicode simple case folding; invalid bytes match only
+ * themselves). A pattern text may hold several patterns separated by ";"; ASCII spaces at
+ * the start of each are dropped; empty items never match. An item ending in ".*" also
+ * matches the name without that part ("*.*" matches every name, "readme.*" matches
+ * "readme").
+ */
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brevolt {
+
+/**
+ * A compiled pattern text. Compile once per text, then match many names; immutable after
+ * compile, so one instance may be shared by any number of threads.
+ */
+class WildcardPattern {
+ public:
+  /** Compiles a pattern text (any bytes; never fails). */
+  static std::shared_ptr<const WildcardPattern> compile(std::string_view patternText);
+
+  /** True when any item of the pattern matches the whole of text. */
+  bool matches(std::string_view text) const;
+
+  /** The pattern text as given. */
+  const std::string& text() const { return m_text; }
+
+  /** True when every name matches (an item that is "*" or "*.*"): callers may skip matching. */
+  bool matchesEverything() const { return m_matchesEverything; }
+
+  struct Item;  // one compiled ";" item; defined in wildcard.cpp
+  WildcardPattern();
+  ~WildcardPattern();
+
+ private:
+  std::string m_text;
+  std::vector<Item> m_items;
+  bool m_matchesEverything = false;
+};
+
+}  // namespace brevolt
