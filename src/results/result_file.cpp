@@ -1,0 +1,258 @@
+#include "results/result_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace brevolt {
+namespace {
+
+// Large blocks keep the system calls per row near zero.
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+constexpr char kNul = '\0';
+constexpr char kSub = '\x1A';
+constexpr std::string_view kLineEnd = "\r\n";
+
+std::string describeFailure(const char* what, const std::string& path, int errorNumber) {
+  return std::string(what) + ": " + path + ": " + std::strerror(errorNumber);
+}
+
+/** Closes a descriptor; an interrupted close has still released it on Linux. */
+int closeDescriptor(int fd) {
+  const int rc = ::close(fd);
+  return rc == 0 || errno == EINTR ? 0 : errno;
+}
+
+}  // namespace
+
+bool rowFitsOneLine(std::string_view row) {
+  if (!row.empty() && row.back() == '\r') return false;
+  return row.find_first_of(std::string_view("\n\0\x1A", 3)) == std::string_view::npos;
+}
+
+// ---------------------------------------------------------------------------------------
+// ResultFileWriter
+
+ResultFileWriter::ResultFileWriter() = default;
+
+ResultFileWriter::~ResultFileWriter() { discard(); }
+
+bool ResultFileWriter::create(const std::string& path) {
+  discard();
+  m_errorNumber = 0;
+  m_errorText.clear();
+  m_bytesWritten = 0;
+  m_buffered = 0;
+  m_path = path;
+  m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (m_fd < 0) {
+    fail("cannot create the file");
+    m_path.clear();  // nothing of ours to delete
+    return false;
+  }
+  if (!m_buffer) m_buffer = std::make_unique<char[]>(kBlockSize);
+  return true;
+}
+
+bool ResultFileWriter::writeRow(std::string_view row) {
+  if (m_errorNumber != 0) return false;
+  if (m_fd < 0) {
+    errno = EBADF;
+    return fail("no file is open for writing");
+  }
+  const std::size_t needed = row.size() + kLineEnd.size();
+  if (m_buffered + needed > kBlockSize && !flushBuffer()) return false;
+  if (needed > kBlockSize) {
+    // A row larger than a block goes straight to the file.
+    if (!writeAll(row.data(), row.size())) return false;
+    row = {};
+  }
+  std::memcpy(m_buffer.get() + m_buffered, row.data(), row.size());
+  m_buffered += row.size();
+  std::memcpy(m_buffer.get() + m_buffered, kLineEnd.data(), kLineEnd.size());
+  m_buffered += kLineEnd.size();
+  m_bytesWritten += needed;
+  return true;
+}
+
+bool ResultFileWriter::finish(bool syncToDisk) {
+  if (m_errorNumber != 0) return false;
+  if (m_fd < 0) {
+    errno = EBADF;
+    return fail("no file is open for writing");
+  }
+  if (!flushBuffer()) return false;
+  if (syncToDisk && ::fdatasync(m_fd) != 0 && errno != EINVAL) return fail("cannot flush the file to disk");
+  const int closeError = closeDescriptor(m_fd);
+  m_fd = -1;
+  if (closeError != 0) {
+    errno = closeError;
+    return fail("cannot close the file");
+  }
+  m_path.clear();  // complete: no longer ours to delete
+  return true;
+}
+
+void ResultFileWriter::discard() {
+  if (m_path.empty() && m_fd < 0) return;
+  struct stat opened {};
+  const bool know = m_fd >= 0 && ::fstat(m_fd, &opened) == 0;
+  closeFile();
+  struct stat named {};
+  // Only delete what this writer made: a regular file still standing under its name.
+  if (know && S_ISREG(opened.st_mode) && ::lstat(m_path.c_str(), &named) == 0 &&
+      named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
+    ::unlink(m_path.c_str());
+  }
+  m_path.clear();
+}
+
+bool ResultFileWriter::flushBuffer() {
+  const std::size_t size = m_buffered;
+  m_buffered = 0;
+  return writeAll(m_buffer.get(), size);
+}
+
+bool ResultFileWriter::writeAll(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(m_fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail("cannot write the file");
+    }
+    if (written == 0) {
+      errno = EIO;
+      return fail("cannot write the file");
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool ResultFileWriter::fail(const char* what) {
+  if (m_errorNumber == 0) {
+    m_errorNumber = errno;
+    m_errorText = describeFailure(what, m_path, m_errorNumber);
+  }
+  return false;
+}
+
+void ResultFileWriter::closeFile() {
+  if (m_fd >= 0) closeDescriptor(m_fd);
+  m_fd = -1;
+}
+
+// ---------------------------------------------------------------------------------------
+// ResultFileReader
+
+ResultFileReader::ResultFileReader() = default;
+
+ResultFileReader::~ResultFileReader() { closeFile(); }
+
+bool ResultFileReader::open(const std::string& path) {
+  closeFile();
+  m_path = path;
+  m_begin = m_end = m_dataEnd = 0;
+  m_endOfFile = false;
+  m_finished = false;
+  m_errorNumber = 0;
+  m_errorText.clear();
+  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (m_fd < 0) {
+    m_finished = true;
+    return fail("cannot open the file");
+  }
+  struct stat facts {};
+  if (::fstat(m_fd, &facts) == 0 && S_ISDIR(facts.st_mode)) {
+    errno = EISDIR;
+    fail("cannot open the file");
+    closeFile();
+    m_finished = true;
+    return false;
+  }
+  ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (!m_buffer) m_buffer = std::make_unique<char[]>(kBlockSize);
+  return true;
+}
+
+bool ResultFileReader::nextLine(std::string& line) {
+  line.clear();
+  if (m_finished) return false;
+  for (;;) {
+    const char* begin = m_buffer.get() + m_begin;
+    const char* dataEnd = m_buffer.get() + m_dataEnd;
+    const char* lineFeed = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(dataEnd - begin)));
+    if (lineFeed != nullptr) {
+      line.append(begin, lineFeed);
+      m_begin = static_cast<std::size_t>(lineFeed - m_buffer.get()) + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return true;
+    }
+    line.append(begin, dataEnd);
+    m_begin = m_dataEnd;
+    if (m_dataEnd < m_end || m_endOfFile || !refill()) {
+      // A NUL or SUB, the end of the file, or a read error: the bytes so far are the last line.
+      m_finished = true;
+      closeFile();
+      return !line.empty() && !failed();
+    }
+  }
+}
+
+bool ResultFileReader::nextImportRow(std::string& row) {
+  if (!nextLine(row)) return false;
+  if (!row.empty()) return true;
+  m_finished = true;
+  closeFile();
+  return false;
+}
+
+bool ResultFileReader::refill() {
+  m_begin = m_end = m_dataEnd = 0;
+  if (m_fd < 0) {
+    errno = EBADF;
+    return fail("no file is open for reading");
+  }
+  for (;;) {
+    const ssize_t got = ::read(m_fd, m_buffer.get(), kBlockSize);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail("cannot read the file");
+    if (got == 0) {
+      m_endOfFile = true;
+      return false;
+    }
+    m_end = static_cast<std::size_t>(got);
+    findDataEnd();
+    return true;
+  }
+}
+
+void ResultFileReader::findDataEnd() {
+  const char* begin = m_buffer.get();
+  const void* nul = std::memchr(begin, kNul, m_end);
+  const std::size_t searchEnd = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - begin) : m_end;
+  const void* sub = std::memchr(begin, kSub, searchEnd);
+  m_dataEnd = sub ? static_cast<std::size_t>(static_cast<const char*>(sub) - begin) : searchEnd;
+  if (m_dataEnd < m_end) m_endOfFile = true;
+}
+
+bool ResultFileReader::fail(const char* what) {
+  if (m_errorNumber == 0) {
+    m_errorNumber = errno;
+    m_errorText = describeFailure(what, m_path, m_errorNumber);
+  }
+  return false;
+}
+
+void ResultFileReader::closeFile() {
+  if (m_fd >= 0) closeDescriptor(m_fd);
+  m_fd = -1;
+}
+
+}  // namespace brevolt
