@@ -1,0 +1,151 @@
+#pragma once
+/**
+ * @file main_window.h
+ * The main window: its controls with their form names, places and initial states, and
+ * the small handlers that belong to the form itself (sort selector, details button).
+ */
+
+#include <QHash>
+#include <QRect>
+#include <QWidget>
+
+#include "rules/rule_mirror.h"
+#include "window/result_list.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QTreeView;
+
+namespace brevolt {
+
+class Dialogs;
+class StatusBar;
+
+/** The controls of the window, by role; each widget's objectName is its form name. */
+struct Form {
+  QTabWidget* tabs = nullptr;            ///< 高级选择夹1
+  QWidget* searchPage = nullptr;         ///< page 0 "搜索"
+  QWidget* rulesPage = nullptr;          ///< page 1 "过滤"
+  QWidget* aboutPage = nullptr;          ///< page 2 "关于"
+  StatusBar* statusBar = nullptr;        ///< 状态条1
+
+  // Page "搜索"
+  QGroupBox* rootsGroup = nullptr;       ///< 分组框1
+  QRadioButton* allVolumes = nullptr;    ///< 单选框1 "所有盘符"
+  QLabel* volumesLabel = nullptr;        ///< 标签1
+  QRadioButton* typedRoots = nullptr;    ///< 单选框2 "指定目录"
+  QLineEdit* rootsEdit = nullptr;        ///< 编辑框1
+  QPushButton* browseButton = nullptr;   ///< 按钮1 "浏览"
+  QPushButton* clearButton = nullptr;    ///< 按钮3 "清空"
+  QLabel* patternLabel = nullptr;        ///< 标签6 "文件名:"
+  QLineEdit* patternEdit = nullptr;      ///< 编辑框4
+  QPushButton* exportButton = nullptr;   ///< 按钮6 "导出结果"
+  QPushButton* importButton = nullptr;   ///< 按钮5 "导入结果"
+  QPushButton* detailsButton = nullptr;  ///< 按钮7 "详细信息"
+  QComboBox* sortSelector = nullptr;     ///< 组合框1
+  QPushButton* searchButton = nullptr;   ///< 按钮2 "搜索"
+  QTreeView* resultView = nullptr;       ///< 超级列表框1
+
+  // Page "过滤"
+  QCheckBox* sizeRule = nullptr;         ///< 选择框1 "文件大小"
+  QGroupBox* sizeGroup = nullptr;        ///< 分组框2
+  QLineEdit* minSizeEdit = nullptr;      ///< 编辑框2
+  QLabel* sizeToLabel = nullptr;         ///< 标签3 "字节 到"
+  QLineEdit* maxSizeEdit = nullptr;      ///< 编辑框3
+  QLabel* bytesLabel = nullptr;          ///< 标签4 "字节"
+  QLabel* sizeSummary = nullptr;         ///< 标签8
+  QCheckBox* attributeRule = nullptr;    ///< 选择框2 "文件属性"
+  QGroupBox* attributeGroup = nullptr;   ///< 分组框3
+  QPushButton* containmentMode = nullptr;  ///< 选择框8 "匹配属性" (a check box drawn as a toggle button)
+  QCheckBox* readOnlyBox = nullptr;      ///< 选择框4 "只读文件"
+  QCheckBox* hiddenBox = nullptr;        ///< 选择框5 "隐藏文件"
+  QCheckBox* systemBox = nullptr;        ///< 选择框6 "系统文件"
+  QCheckBox* archiveBox = nullptr;       ///< 选择框7 "存档文件"
+  QCheckBox* timeRule = nullptr;         ///< 选择框3 "文件时间"
+  QGroupBox* timeGroup = nullptr;        ///< 分组框4
+  QRadioButton* createdTime = nullptr;   ///< 单选框3 "创建时间"
+  QRadioButton* modifiedTime = nullptr;  ///< 单选框4 "修改时间"
+  QRadioButton* accessedTime = nullptr;  ///< 单选框5 "访问时间"
+  QDateEdit* dateFrom = nullptr;         ///< 日期框1
+  QLabel* dateToLabel = nullptr;         ///< 标签2 "至"
+  QDateEdit* dateTo = nullptr;           ///< 日期框2
+  QCheckBox* pathRule = nullptr;         ///< 选择框9 "路径匹配"
+  QGroupBox* pathGroup = nullptr;        ///< 分组框5
+  QLabel* pathHint = nullptr;            ///< 标签7
+  QLabel* pathNote = nullptr;            ///< 标签9 (blue)
+  QLineEdit* pathEdit = nullptr;         ///< 编辑框5
+  QCheckBox* invertRules = nullptr;      ///< 选择框10 "规则相反"
+  QPushButton* refilterButton = nullptr; ///< 按钮4 "重过滤"
+
+  // Page "关于"
+  QLabel* aboutText = nullptr;           ///< 标签5
+  QLabel* authorLink = nullptr;          ///< 超级链接框1 "作者博客"
+
+  QMenu* fileMenu = nullptr;             ///< 菜单 (the result list's context menu)
+};
+
+/**
+ * The main window. Builds the form, keeps the rule mirror in step with the rule
+ * controls, and owns the result list. Long operations live in their own controllers,
+ * which reach the controls through form(). Window thread only.
+ */
+class MainWindow : public QWidget {
+  Q_OBJECT
+ public:
+  /** The web address of the About page and its link. */
+  static const QString kAuthorAddress;
+
+  /** dialogs: the seam for every box and dialog; must outlive the window. */
+  explicit MainWindow(Dialogs& dialogs, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  const Form& form() const { return m_form; }
+  ResultList& results() { return m_results; }
+  const RuleMirror& ruleMirror() const { return m_mirror; }
+  Dialogs& dialogs() { return m_dialogs; }
+
+  /**
+   * Places a control of a tab page by its rectangle relative to the tab control's
+   * top-left corner (as the form gives it); the page's own offset is taken off.
+   */
+  void placeOnPage(QWidget* control, const QRect& tabRelative);
+  /** The tab-relative rectangle last given to placeOnPage for a control. */
+  QRect pageRect(QWidget* control) const { return m_pageRects.value(control); }
+
+  /** `onSortModeChosen`: handler of the sort selector (also when the current item is chosen). */
+  void onSortModeChosen(int index);
+  /** `showListDetails`: handler of "详细信息". */
+  void showListDetails();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void buildForm();
+  void buildSearchPage();
+  void buildRulesPage();
+  void buildAboutPage();
+  void buildFileMenu();
+  void connectRuleMirror();
+  void syncRuleMirror();
+  void applyPageOffset();
+
+  Dialogs& m_dialogs;
+  Form m_form;
+  ResultModel* m_model = nullptr;
+  ResultList m_results{nullptr, nullptr};
+  RuleMirror m_mirror;
+  QHash<QWidget*, QRect> m_pageRects;
+  QPoint m_pageOffset;
+};
+
+}  // namespace brevolt
