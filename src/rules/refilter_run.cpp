@@ -1,0 +1,126 @@
+#include "rules/refilter_run.h"
+
+#include <system_error>
+#include <utility>
+
+namespace brevolt {
+
+std::size_t refilterWorkerCount(std::size_t rowCount) {
+  if (rowCount < 500) return 1;
+  if (rowCount < 5000) return 5;
+  if (rowCount < 10000) return 10;
+  return 20;
+}
+
+std::vector<RefilterRange> refilterRanges(std::size_t rowCount) {
+  const std::size_t workers = refilterWorkerCount(rowCount);
+  const std::size_t share = rowCount / workers;
+  std::vector<RefilterRange> ranges;
+  ranges.reserve(workers);
+  for (std::size_t i = 0; i + 1 < workers; ++i) ranges.push_back({share * i, share});
+  const std::size_t lastFirst = share * (workers - 1);
+  ranges.push_back({lastFirst, rowCount - lastFirst});
+  return ranges;
+}
+
+bool refilterAccepts(std::string_view path, const RuleSnapshot& snapshot, const RuleMirror& mirror) {
+  if (!passesSharedRules(path, snapshot, mirror)) return false;
+  if (!mirror.pathRuleOn.load()) return true;
+  return mirror.pathPattern()->matches(path);
+}
+
+RefilterRun::RefilterRun(RowSnapshot rows, RuleSnapshot snapshot, const RuleMirror& mirror, RowQueue& out,
+                         std::function<void()> onFinished)
+    : m_rows(std::move(rows)),
+      m_snapshot(snapshot),
+      m_mirror(mirror),
+      m_out(out),
+      m_onFinished(std::move(onFinished)),
+      m_ranges(refilterRanges(m_rows.size())) {
+  // Reserved here so that start() allocates nothing but the threads themselves.
+  m_threads.reserve(m_ranges.size());
+}
+
+RefilterRun::~RefilterRun() {
+  requestStop();
+  for (auto& thread : m_threads) {
+    if (thread.joinable()) thread.join();
+  }
+}
+
+void RefilterRun::start() {
+  if (m_started) return;
+  m_started = true;
+  // Counted in full before the first thread runs, so no early worker can see zero.
+  m_liveWorkers.store(m_ranges.size());
+  for (std::size_t i = 0; i < m_ranges.size(); ++i) {
+    try {
+      m_threads.emplace_back([this] { refilterWorker(); });
+    } catch (const std::system_error&) {
+      // The started workers claim this worker's range too; it only has to stop counting.
+      m_failedStarts.fetch_add(1);
+      checkRefilterDone();
+    }
+  }
+}
+
+void RefilterRun::requestStop() noexcept { m_stop.store(true); }
+
+bool RefilterRun::claimRange(RefilterRange& range) noexcept {
+  const std::size_t index = m_nextRange.fetch_add(1);
+  if (index >= m_ranges.size()) return false;
+  range = m_ranges[index];
+  return true;
+}
+
+void RefilterRun::refilterWorker() noexcept {
+  try {
+    RowCollector collector(m_out);
+    RefilterRange range;
+    while (claimRange(range)) examineRange(range, collector);
+    collector.flush();
+  } catch (...) {
+    // Only allocation can fail here; the run must still end, so swallow and count out.
+  }
+  checkRefilterDone();
+}
+
+void RefilterRun::examineRange(const RefilterRange& range, RowCollector& collector) {
+  const std::size_t end = range.first + range.count;
+  for (std::size_t row = range.first; row < end; ++row) {
+    if (m_beforeRow) m_beforeRow(row);
+    if (m_stop.load(std::memory_order_relaxed)) {
+      putBack(row, end, collector);
+      return;
+    }
+    // Read per row: the inversion box stays usable while the run goes on.
+    const bool invert = m_mirror.invert.load(std::memory_order_relaxed);
+    const std::string_view path = m_rows.row(row);
+    if (refilterAccepts(path, m_snapshot, m_mirror) != invert) collector.add(path);
+  }
+}
+
+void RefilterRun::putBack(std::size_t first, std::size_t end, RowCollector& collector) {
+  for (std::size_t row = first; row < end; ++row) collector.add(m_rows.row(row));
+  m_putBack.fetch_add(end - first);
+}
+
+void RefilterRun::putBackUnclaimedRanges() noexcept {
+  try {
+    RowCollector collector(m_out);
+    RefilterRange range;
+    while (claimRange(range)) putBack(range.first, range.first + range.count, collector);
+  } catch (...) {
+    // Out of memory while saving rows: nothing better is left to do; the run still ends.
+  }
+}
+
+void RefilterRun::checkRefilterDone() noexcept {
+  if (m_liveWorkers.fetch_sub(1) != 1) return;
+  // Ranges are left only when no worker could start; they go back unjudged.
+  putBackUnclaimedRanges();
+  m_finished.store(true);
+  if (m_onFinished) m_onFinished();
+}
+
+}  // namespace brevolt
