@@ -1,0 +1,109 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeView>
+
+#include "window/form_texts.h"
+#include "window/status_bar.h"
+#include "window_fixture.h"
+
+namespace brevolt::testing {
+namespace {
+
+using FormTest = WindowTest;
+
+TEST_F(FormTest, EveryControlHasItsFormNameAndAccessibleNames) {
+  const char* names[] = {
+      "高级选择夹1", "状态条1", "分组框1", "单选框1", "标签1", "单选框2", "编辑框1", "按钮1", "按钮3", "标签6",
+      "编辑框4", "按钮6", "按钮5", "按钮7", "组合框1", "按钮2", "超级列表框1", "选择框1", "分组框2", "编辑框2",
+      "标签3", "编辑框3", "标签4", "标签8", "选择框2", "分组框3", "选择框8", "选择框4", "选择框5", "选择框6",
+      "选择框7", "选择框3", "分组框4", "单选框3", "单选框4", "单选框5", "日期框1", "标签2", "日期框2", "选择框9",
+      "分组框5", "标签7", "标签9", "编辑框5", "选择框10", "按钮4", "标签5", "超级链接框1"};
+  for (const char* name : names) {
+    QWidget* w = control(name);
+    if (!w) continue;
+    EXPECT_EQ(w->accessibleDescription(), QString::fromUtf8(name));
+    EXPECT_FALSE(w->accessibleName().isEmpty()) << name;
+  }
+  EXPECT_EQ(control<QLineEdit>("编辑框4")->accessibleName(), text::kPatternLabel);
+}
+
+TEST_F(FormTest, StartsInTheFormsInitialState) {
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Brevolt V3.0 by Tamrel"));
+  auto* tabs = control<QTabWidget>("高级选择夹1");
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  EXPECT_EQ(tabs->tabText(0), QStringLiteral("搜索"));
+  EXPECT_EQ(tabs->tabText(1), QStringLiteral("过滤"));
+  EXPECT_EQ(tabs->tabText(2), QStringLiteral("关于"));
+  auto* status = control<StatusBar>("状态条1");
+  EXPECT_EQ(status->paneText(0), QStringLiteral("文件数:"));
+  EXPECT_EQ(status->paneText(1), QString());
+  EXPECT_EQ(status->paneText(2), QStringLiteral("所用时间:"));
+  EXPECT_EQ(status->paneText(4), QStringLiteral("搜索完毕"));
+  const int rightEdges[] = {50, 200, 265, 415, 495};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(status->pane(i)->geometry().right() + 1, rightEdges[i]);
+
+  EXPECT_TRUE(control<QRadioButton>("单选框1")->isChecked());
+  EXPECT_FALSE(control<QRadioButton>("单选框2")->isChecked());
+  EXPECT_TRUE(control<QRadioButton>("单选框3")->isChecked());
+  auto* sort = control<QComboBox>("组合框1");
+  EXPECT_EQ(sort->currentText(), QStringLiteral("正向排序"));
+  EXPECT_EQ(sort->count(), 3);
+  for (QCheckBox* box : window->findChildren<QCheckBox*>()) EXPECT_FALSE(box->isChecked()) << box->objectName().toStdString();
+  EXPECT_FALSE(control<QPushButton>("选择框8")->isChecked());
+  EXPECT_EQ(control<QLineEdit>("编辑框4")->text(), QStringLiteral("*"));
+  EXPECT_EQ(control<QLineEdit>("编辑框2")->text(), QStringLiteral("0"));
+  EXPECT_EQ(control<QLineEdit>("编辑框3")->text(), QStringLiteral("9999999999"));
+  EXPECT_EQ(control<QLineEdit>("编辑框5")->text(), QStringLiteral("*"));
+  EXPECT_EQ(control<QDateEdit>("日期框1")->date(), QDate::currentDate());
+  EXPECT_EQ(control<QDateEdit>("日期框2")->date(), QDate::currentDate());
+  EXPECT_TRUE(control<QLabel>("标签5")->text().contains(MainWindow::kAuthorAddress));
+  EXPECT_EQ(window->form().fileMenu->actions().size(), 6);
+  EXPECT_EQ(window->form().fileMenu->actions().at(5)->text(), QStringLiteral("移动到.."));
+}
+
+TEST_F(FormTest, PageControlsSitAtTheirTabRelativePlaces) {
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto* tabs = control<QTabWidget>("高级选择夹1");
+  const struct {
+    const char* name;
+    QRect rect;
+  } places[] = {{"分组框1", {8, 32, 584, 80}}, {"编辑框4", {72, 118, 120, 20}}, {"按钮2", {520, 118, 64, 20}},
+                {"超级列表框1", {8, 144, 584, 248}}};
+  for (const auto& p : places) {
+    QWidget* w = control(p.name);
+    const QPoint topLeft = w->mapTo(tabs, QPoint(0, 0));
+    EXPECT_EQ(QRect(topLeft, w->size()), p.rect) << p.name;
+  }
+  EXPECT_EQ(control("按钮1")->geometry(), QRect(448, 48, 56, 20));  // relative to its group
+}
+
+TEST_F(FormTest, SizeFieldsRefuseTypedLettersButKeepPastedOnes) {
+  auto* edit = control<QLineEdit>("编辑框2");
+  window->show();
+  edit->setFocus();
+  edit->clear();
+  QTest::keyClicks(edit, "12a-3");
+  EXPECT_EQ(edit->text(), QStringLiteral("12-3"));
+  edit->clear();
+  QApplication::clipboard()->setText(QStringLiteral("7x"));
+  edit->paste();
+  EXPECT_EQ(edit->text(), QStringLiteral("7x"));
+  edit->setText(QStringLiteral("123456789012345"));
+  QTest::keyClicks(edit, "6");
+  EXPECT_EQ(edit->text().size(), 15);
+}
+
+}  // namespace
+}  // namespace brevolt::testing
