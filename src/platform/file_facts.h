@@ -1,0 +1,71 @@
+#pragma once
+/**
+ * @file file_facts.h
+ * What the match rules need to know about one file (size, attribute word, three times),
+ * read with a single statx call, and the existence tests of a path.
+ *
+ * Paths are byte strings and may hold any byte but NUL; a path holding a NUL names no
+ * file and gives the failure values. A symbolic link is followed: its facts are those of
+ * its target, except that the link's own name decides "hidden". All functions are
+ * reentrant and may be called from any thread; they never throw.
+ */
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/datetime.h"
+#include "rules/rule_mirror.h"
+
+namespace brevolt {
+
+/** Mask of the attribute word: read-only, hidden, system, directory, archive. */
+inline constexpr int kAttributeMask = 0x37;
+
+/**
+ * The facts of one file. Default-constructed it holds the failure values: size -1,
+ * attribute word -1 (every bit set), every time 1 January 100.
+ */
+struct FileFacts {
+  std::int64_t size = -1;  ///< bytes
+  int attributes = -1;     ///< sum of the AttributeBits that apply, or -1
+  DateTime created = kEarliestDateTime;   ///< birth time, or the modification time where none is kept
+  DateTime modified = kEarliestDateTime;  ///< last modification
+  DateTime accessed = kEarliestDateTime;  ///< last access
+
+  /** The time the time rule reads for the given radio button. */
+  DateTime time(TimeKind kind) const;
+};
+
+/**
+ * Reads the facts of name relative to the directory descriptor dirFd (AT_FDCWD with a
+ * full path as name) with one statx call, following symbolic links. baseName is the
+ * file's own name (its last path component); it decides the hidden bit. Times are local
+ * time in whole seconds. On failure out is set to the failure values and false returned.
+ */
+bool readFileFacts(int dirFd, const char* name, std::string_view baseName, FileFacts& out);
+
+/** The facts of a full path (one statx); the failure values when it cannot be read. */
+FileFacts fileFactsOf(std::string_view path);
+
+/** Size in bytes of the file at path, following links; -1 when it cannot be read. */
+std::int64_t fileSize(std::string_view path);
+
+/** Attribute word of path (mask 0x37); -1 when it cannot be read. */
+int fileAttributes(std::string_view path);
+
+/** The chosen time of path as a local DateTime; 1 January 100 when it cannot be read. */
+DateTime fileTime(std::string_view path, TimeKind kind);
+
+/** True when path names an existing directory, following links; false for "". */
+bool isDirectory(std::string_view path);
+
+/**
+ * True when something exists at exactly this path, without following a final link (a
+ * dangling link exists). "*" and "?" are ordinary characters here; "" gives false.
+ */
+bool pathExists(std::string_view path);
+
+/** The last component of path, trailing "/" ignored ("/a/.b/" gives ".b"). */
+std::string_view baseNameOf(std::string_view path);
+
+}  // namespace brevolt

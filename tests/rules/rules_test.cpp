@@ -1,0 +1,266 @@
+#include "rules/rules.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ctime>
+#include <limits>
+#include <string>
+
+#include "support/temp_tree.h"
+
+namespace brevolt {
+namespace {
+
+using testing::TempTree;
+
+/** Seconds since the epoch of a local calendar time. */
+std::int64_t localEpoch(int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return static_cast<std::int64_t>(std::mktime(&t));
+}
+
+DateTime day(int year, int month, int d) { return toDateTime(CivilTime{year, month, d, 0, 0, 0}); }
+
+RuleSnapshot sizeWindow(std::int64_t minSize, std::int64_t maxSize) {
+  RuleSnapshot s;
+  s.minSize = minSize;
+  s.maxSize = maxSize;
+  return s;
+}
+
+RuleSnapshot dayWindow(DateTime from, DateTime to) {
+  RuleSnapshot s;
+  s.dateFrom = from;
+  s.dateTo = to;
+  return s;
+}
+
+TEST(Rules, ReadAttrMask) {
+  EXPECT_EQ(readAttrMask(false, false, false, false), 0);
+  EXPECT_EQ(readAttrMask(true, false, false, false), 1);
+  EXPECT_EQ(readAttrMask(false, true, true, false), 6);
+  EXPECT_EQ(readAttrMask(true, true, true, true), 39);
+}
+
+TEST(Rules, SizeBoundOfFieldText) {
+  const struct {
+    const char* text;
+    std::int64_t bound;
+  } cases[] = {
+      {"100.9", 100},
+      {"200.99", 200},
+      {"12.9", 12},
+      {"-0.5", 0},
+      {"", 0},
+      {"abc", 0},
+      {"  1024", 1024},
+      {"9999999999", 9999999999LL},
+      {"1e30", std::numeric_limits<std::int64_t>::max()},
+      {"-1e30", std::numeric_limits<std::int64_t>::min()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sizeBound(c.text), c.bound) << c.text;
+}
+
+TEST(Rules, TakeRuleSnapshotKeepsDaysOnly) {
+  const RuleSnapshot s =
+      takeRuleSnapshot("100.9", "200.99", 33, day(2024, 3, 10) + 0.75, day(2024, 3, 12) + 0.1);
+  EXPECT_EQ(s.minSize, 100);
+  EXPECT_EQ(s.maxSize, 200);
+  EXPECT_EQ(s.attrMask, 33);
+  EXPECT_EQ(s.dateFrom, day(2024, 3, 10));
+  EXPECT_EQ(s.dateTo, day(2024, 3, 12));
+}
+
+TEST(Rules, HasTickedAttributes) {
+  EXPECT_TRUE(hasTickedAttributes(kReadOnly | kArchive, 0));
+  EXPECT_TRUE(hasTickedAttributes(kReadOnly | kArchive, kReadOnly));
+  EXPECT_TRUE(hasTickedAttributes(kReadOnly | kArchive, kReadOnly | kArchive));
+  EXPECT_FALSE(hasTickedAttributes(kReadOnly | kArchive, kReadOnly | kHidden));
+  EXPECT_FALSE(hasTickedAttributes(kArchive, kSystem));
+  EXPECT_TRUE(hasTickedAttributes(-1, 39));
+}
+
+TEST(Rules, OutsideDateWindowIsInclusiveByCalendarDay) {
+  const RuleSnapshot march10to12 = dayWindow(day(2024, 3, 10), day(2024, 3, 12));
+  EXPECT_TRUE(outsideDateWindow(day(2024, 3, 9) + 0.9999, march10to12));
+  EXPECT_FALSE(outsideDateWindow(day(2024, 3, 10), march10to12));
+  EXPECT_FALSE(outsideDateWindow(day(2024, 3, 12) + 0.9999, march10to12));
+  EXPECT_TRUE(outsideDateWindow(day(2024, 3, 13), march10to12));
+
+  const RuleSnapshot reversed = dayWindow(day(2024, 3, 12), day(2024, 3, 10));
+  for (int d = 9; d <= 13; ++d) EXPECT_TRUE(outsideDateWindow(day(2024, 3, d) + 0.5, reversed)) << d;
+
+  const RuleSnapshot firstDay = dayWindow(kEarliestDateTime, kEarliestDateTime);
+  EXPECT_FALSE(outsideDateWindow(kEarliestDateTime, firstDay));
+}
+
+TEST(Rules, NoRuleOnAcceptsWithoutTouchingTheFile) {
+  RuleMirror mirror;
+  EXPECT_TRUE(searchAccepts("/no/such/file/anywhere", RuleSnapshot{}, mirror));
+  EXPECT_TRUE(passesSharedRules("/no/such/file/anywhere", RuleSnapshot{}, mirror));
+}
+
+TEST(Rules, SizeRuleBoundsAreInclusive) {
+  TempTree tree;
+  RuleMirror mirror;
+  mirror.sizeRuleOn = true;
+  const RuleSnapshot exactly1024 = sizeWindow(1024, 1024);
+  EXPECT_FALSE(searchAccepts(tree.file("1023", std::string(1023, 'x')), exactly1024, mirror));
+  EXPECT_TRUE(searchAccepts(tree.file("1024", std::string(1024, 'x')), exactly1024, mirror));
+  EXPECT_FALSE(searchAccepts(tree.file("1025", std::string(1025, 'x')), exactly1024, mirror));
+
+  const std::string big = tree.sparseFile("big", 5LL << 30);
+  EXPECT_TRUE(searchAccepts(big, takeRuleSnapshot("0", "9999999999", 0, 0, 0), mirror));
+  EXPECT_FALSE(searchAccepts(big, takeRuleSnapshot("0", "4294967295", 0, 0, 0), mirror));
+  EXPECT_TRUE(searchAccepts(big, takeRuleSnapshot("0", "1e30", 0, 0, 0), mirror));
+  EXPECT_FALSE(searchAccepts(tree.path("vanished"), sizeWindow(0, 100), mirror));
+}
+
+TEST(Rules, AttributeRuleExactAndContainment) {
+  TempTree tree;
+  const std::string plain = tree.file("plain");
+  const std::string readOnly = tree.file("readonly");
+  ::chmod(readOnly.c_str(), 0444);
+  const std::string dir = tree.mkdir("dir");
+  const std::string gone = tree.path("gone");
+
+  RuleMirror exact;
+  exact.attributeRuleOn = true;
+  RuleMirror containment;
+  containment.attributeRuleOn = true;
+  containment.containmentMode = true;
+  RuleSnapshot s;
+
+  // No box ticked: exact mode wants no attribute at all; on Linux files carry "archive".
+  s.attrMask = 0;
+  EXPECT_FALSE(searchAccepts(plain, s, exact));
+  EXPECT_TRUE(searchAccepts(plain, s, containment));
+  EXPECT_TRUE(searchAccepts(readOnly, s, containment));
+
+  // Only read-only ticked: the read-only file also has "archive".
+  s.attrMask = kReadOnly;
+  containment.tickedAttributes = kReadOnly;
+  EXPECT_FALSE(searchAccepts(readOnly, s, exact));
+  EXPECT_TRUE(searchAccepts(readOnly, s, containment));
+  EXPECT_FALSE(searchAccepts(plain, s, containment));
+
+  s.attrMask = kReadOnly | kArchive;
+  EXPECT_TRUE(searchAccepts(readOnly, s, exact));
+  s.attrMask = kArchive;
+  EXPECT_TRUE(searchAccepts(plain, s, exact));
+
+  // A directory carries bit 16, which no box sets.
+  for (int boxes = 0; boxes < 16; ++boxes) {
+    s.attrMask = readAttrMask(boxes & 1, boxes & 2, boxes & 4, boxes & 8);
+    EXPECT_FALSE(searchAccepts(dir, s, exact)) << s.attrMask;
+  }
+
+  // A vanished file has the word -1: it passes containment and fails exact mode.
+  containment.tickedAttributes = readAttrMask(true, true, true, true);
+  EXPECT_TRUE(searchAccepts(gone, s, containment));
+  s.attrMask = readAttrMask(true, true, true, true);
+  EXPECT_FALSE(searchAccepts(gone, s, exact));
+}
+
+TEST(Rules, TimeRuleUsesLocalCalendarDays) {
+  TempTree tree;
+  const struct {
+    const char* name;
+    std::int64_t when;
+    bool inMarch10;
+  } files[] = {
+      {"before", localEpoch(2024, 3, 9, 23, 59, 59), false},
+      {"morning", localEpoch(2024, 3, 10, 0, 0, 1), true},
+      {"night", localEpoch(2024, 3, 10, 23, 59, 59), true},
+      {"after", localEpoch(2024, 3, 11, 0, 0, 0), false},
+  };
+  RuleMirror mirror;
+  mirror.timeRuleOn = true;
+  mirror.timeKind = TimeKind::Modified;
+  const RuleSnapshot sameDay = takeRuleSnapshot("0", "0", 0, day(2024, 3, 10) + 0.6, day(2024, 3, 10));
+  const RuleSnapshot twoDays = dayWindow(day(2024, 3, 9), day(2024, 3, 10));
+  const RuleSnapshot reversed = dayWindow(day(2024, 3, 11), day(2024, 3, 9));
+  for (const auto& f : files) {
+    tree.file(f.name);
+    tree.setTimes(f.name, f.when);
+    EXPECT_EQ(searchAccepts(tree.path(f.name), sameDay, mirror), f.inMarch10) << f.name;
+    EXPECT_FALSE(searchAccepts(tree.path(f.name), reversed, mirror)) << f.name;
+  }
+  EXPECT_TRUE(searchAccepts(tree.path("before"), twoDays, mirror));
+  EXPECT_FALSE(searchAccepts(tree.path("after"), twoDays, mirror));
+
+  // A vanished file is dated 1 January 100.
+  EXPECT_FALSE(searchAccepts(tree.path("gone"), twoDays, mirror));
+  EXPECT_TRUE(searchAccepts(tree.path("gone"), dayWindow(kEarliestDateTime, kEarliestDateTime), mirror));
+}
+
+TEST(Rules, TimeKindIsReadAtEachFile) {
+  TempTree tree;
+  const std::string file = tree.file("f");
+  const timespec times[2] = {{localEpoch(2020, 5, 1, 12, 0, 0), 0}, {localEpoch(2021, 6, 2, 12, 0, 0), 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  RuleMirror mirror;
+  mirror.timeRuleOn = true;
+  const RuleSnapshot may2020 = dayWindow(day(2020, 5, 1), day(2020, 5, 1));
+
+  mirror.timeKind = TimeKind::Accessed;
+  EXPECT_TRUE(searchAccepts(file, may2020, mirror));
+  mirror.timeKind = TimeKind::Modified;
+  EXPECT_FALSE(searchAccepts(file, may2020, mirror));
+  EXPECT_TRUE(searchAccepts(file, dayWindow(day(2021, 6, 2), day(2021, 6, 2)), mirror));
+  // The birth time (now, or the modification time without one) lies in neither month.
+  mirror.timeKind = TimeKind::Created;
+  EXPECT_FALSE(searchAccepts(file, may2020, mirror));
+}
+
+TEST(Rules, RulesCombineAndEachMustPass) {
+  TempTree tree;
+  const std::string file = tree.file("f", "hello");
+  tree.setTimes("f", localEpoch(2022, 2, 2, 2, 2, 2));
+  RuleMirror mirror;
+  mirror.sizeRuleOn = true;
+  mirror.attributeRuleOn = true;
+  mirror.timeRuleOn = true;
+  mirror.timeKind = TimeKind::Modified;
+  RuleSnapshot s = takeRuleSnapshot("5", "5", kArchive, day(2022, 2, 2), day(2022, 2, 2));
+  EXPECT_TRUE(passesSharedRules(file, s, mirror));
+  s.maxSize = 4;
+  EXPECT_FALSE(passesSharedRules(file, s, mirror));
+  s.maxSize = 5;
+  s.attrMask = 0;
+  EXPECT_FALSE(passesSharedRules(file, s, mirror));
+  s.attrMask = kArchive;
+  s.dateTo = s.dateFrom = day(2022, 2, 3);
+  EXPECT_FALSE(passesSharedRules(file, s, mirror));
+}
+
+TEST(Rules, ProbeReadsOnceAndRelativeToItsDirectory) {
+  TempTree tree;
+  tree.file("d/f", "12345");
+  const int dirFd = ::open(tree.path("d").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dirFd, 0);
+  // The full path is for output only: a wrong one must not change what is read.
+  FileProbe probe(dirFd, "f", "/elsewhere/f");
+  EXPECT_EQ(probe.facts().size, 5);
+  ::unlink(tree.path("d/f").c_str());
+  EXPECT_EQ(probe.facts().size, 5);  // cached: later rules see the same facts
+  EXPECT_EQ(probe.path(), "/elsewhere/f");
+  FileProbe again(dirFd, "f", "/elsewhere/f");
+  EXPECT_EQ(again.facts().size, -1);
+  ::close(dirFd);
+}
+
+}  // namespace
+}  // namespace brevolt
