@@ -65,15 +65,37 @@ std::int64_t ResultStore::appendRow(std::string_view text) {
 }
 
 void ResultStore::appendRows(const RowBatch& batch) {
+  if (batch.empty()) return;
   auto& target = m_mode == SortMode::Unsorted ? m_rows : m_pending;
-  target.reserve(target.size() + batch.size());
+  const std::size_t first = target.size();
   for (std::size_t i = 0; i < batch.size(); ++i) target.push_back(storeBytes(batch.row(i)));
+  if (m_mode == SortMode::Unsorted) return;
+  // Sorted modes: the batch is sorted while its bytes are still in cache, then merged
+  // with equal-sized neighbours (like a binary counter), so a stream of batches costs
+  // about one merge sort in all and every merge reads its runs front to back.
+  auto less = [this](const Ref& x, const Ref& y) { return before(x, y); };
+  std::sort(m_pending.begin() + static_cast<std::ptrdiff_t>(first), m_pending.end(), less);
+  m_runStarts.push_back(first);
+  while (m_runStarts.size() >= 2) {
+    const std::size_t top = m_runStarts.back();
+    const std::size_t below = m_runStarts[m_runStarts.size() - 2];
+    if (top - below > m_pending.size() - top) break;
+    std::inplace_merge(m_pending.begin() + static_cast<std::ptrdiff_t>(below),
+                       m_pending.begin() + static_cast<std::ptrdiff_t>(top), m_pending.end(), less);
+    m_runStarts.pop_back();
+  }
 }
 
 void ResultStore::mergePending(std::vector<std::int64_t>* trackedRows) const {
   if (m_pending.empty()) return;
   auto less = [this](const Ref& x, const Ref& y) { return before(x, y); };
-  std::sort(m_pending.begin(), m_pending.end(), less);
+  while (m_runStarts.size() >= 2) {
+    const std::size_t top = m_runStarts.back();
+    std::inplace_merge(m_pending.begin() + static_cast<std::ptrdiff_t>(m_runStarts[m_runStarts.size() - 2]),
+                       m_pending.begin() + static_cast<std::ptrdiff_t>(top), m_pending.end(), less);
+    m_runStarts.pop_back();
+  }
+  m_runStarts.clear();
   if (trackedRows) {
     for (auto& row : *trackedRows) {
       if (row < 0 || row >= static_cast<std::int64_t>(m_rows.size())) continue;
@@ -81,10 +103,14 @@ void ResultStore::mergePending(std::vector<std::int64_t>* trackedRows) const {
       row += std::lower_bound(m_pending.begin(), m_pending.end(), m_rows[row], less) - m_pending.begin();
     }
   }
-  std::vector<Ref> merged;
-  merged.reserve(m_rows.size() + m_pending.size());
-  std::merge(m_rows.begin(), m_rows.end(), m_pending.begin(), m_pending.end(), std::back_inserter(merged), less);
-  m_rows.swap(merged);
+  if (m_rows.empty()) {
+    m_rows.swap(m_pending);
+  } else {
+    std::vector<Ref> merged;
+    merged.reserve(m_rows.size() + m_pending.size());
+    std::merge(m_rows.begin(), m_rows.end(), m_pending.begin(), m_pending.end(), std::back_inserter(merged), less);
+    m_rows.swap(merged);
+  }
   m_pending.clear();
   m_pending.shrink_to_fit();
 }
@@ -110,6 +136,7 @@ void ResultStore::deleteRow(std::int64_t row) {
 void ResultStore::clearRows() {
   m_rows = {};
   m_pending = {};
+  m_runStarts.clear();
   m_chunks.clear();
   m_chunkFree = nullptr;
   m_chunkLeft = 0;

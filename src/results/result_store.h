@@ -115,6 +115,7 @@ class ResultStore {
   // Reads merge pending rows in; the store stays logically const while they do.
   mutable std::vector<Ref> m_rows;
   mutable std::vector<Ref> m_pending;
+  mutable std::vector<std::size_t> m_runStarts;  // sorted runs within m_pending
 };
 
 }  // namespace brevolt
