@@ -4,6 +4,15 @@
 #include <utility>
 
 namespace brevolt {
+namespace {
+
+// How many rows a worker judges with one copy of the path pattern. Taking the pattern
+// from the mirror costs a lock and a shared reference count, which all workers fight
+// over; per row that tripled the time of a path-only re-filter. The window disables the
+// path controls while a re-filter runs, so in practice the pattern never changes mid-run.
+constexpr unsigned kRowsPerPatternRead = 256;
+
+}  // namespace
 
 std::size_t refilterWorkerCount(std::size_t rowCount) {
   if (rowCount < 500) return 1;
@@ -28,6 +37,26 @@ bool refilterAccepts(std::string_view path, const RuleSnapshot& snapshot, const 
   if (!mirror.pathRuleOn.load()) return true;
   return mirror.pathPattern()->matches(path);
 }
+
+/** A worker's copy of the mirror's path pattern, taken again every kRowsPerPatternRead rows. */
+class RefilterRun::PathPatternCopy {
+ public:
+  explicit PathPatternCopy(const RuleMirror& mirror) : m_mirror(mirror) {}
+
+  const WildcardPattern& current() {
+    if (m_rowsLeft == 0) {
+      m_pattern = m_mirror.pathPattern();
+      m_rowsLeft = kRowsPerPatternRead;
+    }
+    --m_rowsLeft;
+    return *m_pattern;
+  }
+
+ private:
+  const RuleMirror& m_mirror;
+  std::shared_ptr<const WildcardPattern> m_pattern;
+  unsigned m_rowsLeft = 0;
+};
 
 RefilterRun::RefilterRun(RowSnapshot rows, RuleSnapshot snapshot, const RuleMirror& mirror, RowQueue& out,
                          std::function<void()> onFinished)
@@ -76,8 +105,9 @@ bool RefilterRun::claimRange(RefilterRange& range) noexcept {
 void RefilterRun::refilterWorker() noexcept {
   try {
     RowCollector collector(m_out);
+    PathPatternCopy pattern(m_mirror);
     RefilterRange range;
-    while (claimRange(range)) examineRange(range, collector);
+    while (claimRange(range)) examineRange(range, pattern, collector);
     collector.flush();
   } catch (...) {
     // Only allocation can fail here; the run must still end, so swallow and count out.
@@ -85,7 +115,7 @@ void RefilterRun::refilterWorker() noexcept {
   checkRefilterDone();
 }
 
-void RefilterRun::examineRange(const RefilterRange& range, RowCollector& collector) {
+void RefilterRun::examineRange(const RefilterRange& range, PathPatternCopy& pattern, RowCollector& collector) {
   const std::size_t end = range.first + range.count;
   for (std::size_t row = range.first; row < end; ++row) {
     if (m_beforeRow) m_beforeRow(row);
@@ -96,7 +126,10 @@ void RefilterRun::examineRange(const RefilterRange& range, RowCollector& collect
     // Read per row: the inversion box stays usable while the run goes on.
     const bool invert = m_mirror.invert.load(std::memory_order_relaxed);
     const std::string_view path = m_rows.row(row);
-    if (refilterAccepts(path, m_snapshot, m_mirror) != invert) collector.add(path);
+    // refilterAccepts, with the worker's copy of the pattern.
+    const bool accepted = passesSharedRules(path, m_snapshot, m_mirror) &&
+                          (!m_mirror.pathRuleOn.load() || pattern.current().matches(path));
+    if (accepted != invert) collector.add(path);
   }
 }
 

@@ -54,7 +54,9 @@ bool refilterAccepts(std::string_view path, const RuleSnapshot& snapshot, const 
  * the workers of refilterRanges(); each worker judges its rows one by one (stop request,
  * then the inversion read from the mirror, then refilterAccepts) and hands every row that
  * passes (accepted and not inverted, or rejected and inverted) to `out` in batches. The
- * owner drains `out`; the run never touches the result list itself.
+ * owner drains `out`; the run never touches the result list itself. Rule switches and the
+ * inversion are read at every row; the path pattern text every 256 rows of a worker (its
+ * controls are disabled while a re-filter runs).
  *
  * A stop request makes every worker stop at its next row and put back the rows it has not
  * examined, unjudged, so a cancelled re-filter loses no row: the rows that reach `out` are
@@ -120,9 +122,11 @@ class RefilterRun {
   void setBeforeRowHook(std::function<void(std::size_t row)> hook) { m_beforeRow = std::move(hook); }
 
  private:
+  class PathPatternCopy;  // a worker's copy of the path pattern
+
   void refilterWorker() noexcept;
   bool claimRange(RefilterRange& range) noexcept;
-  void examineRange(const RefilterRange& range, RowCollector& collector);
+  void examineRange(const RefilterRange& range, PathPatternCopy& pattern, RowCollector& collector);
   void putBack(std::size_t first, std::size_t end, RowCollector& collector);
   void putBackUnclaimedRanges() noexcept;
   void checkRefilterDone() noexcept;

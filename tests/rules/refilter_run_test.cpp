@@ -316,6 +316,29 @@ TEST(RefilterRun, InversionIsReadAtEveryRow) {
   EXPECT_EQ(outcome.rows, expected);
 }
 
+TEST(RefilterRun, PathPatternChangeReachesARunningWorker) {
+  const Rows rows = numberedRows(450, 2);
+  RuleMirror mirror;
+  mirror.pathRuleOn = true;
+  mirror.setPathPattern("*.txt");
+  const Outcome outcome = runToEnd(rows, openSnapshot(), mirror, [&mirror](RefilterRun& run) {
+    run.setBeforeRowHook([&mirror](std::size_t row) {
+      if (row == 10) mirror.setPathPattern("*.log");
+    });
+  });
+  // Workers take a fresh copy of the pattern every few hundred rows, not once per run.
+  const Rows tail(rows.end() - 100, rows.end());
+  Rows tailOut, expectedTail;
+  const std::set<std::string> tailRows(tail.begin(), tail.end());
+  for (const auto& row : tail) {
+    if (!endsWithTxt(row)) expectedTail.push_back(row);
+  }
+  for (const auto& row : outcome.rows) {
+    if (tailRows.count(row)) tailOut.push_back(row);
+  }
+  EXPECT_EQ(tailOut, expectedTail);
+}
+
 TEST(RefilterRun, ReversedDateWindowKeepsNothingOrInvertedEverything) {
   testing::TempTree tree;
   tree.file("old.txt", "a");
