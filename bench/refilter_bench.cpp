@@ -6,10 +6,13 @@
 // there are N of them (default 1000000); --list takes them from a file instead (one path a
 // line). Two cases:
 //   path rule alone, "*.txt"   against  grep -c -i '\.txt$'  (target: within 2x)
-//   size rule alone, 1 statx a row, warm cache: wall time and CPU/wall (target: both cores)
+//   size rule alone, 1 statx a row, warm cache: wall time and CPU/wall (target: both cores),
+//   next to a bare statx loop on one thread
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,6 +145,20 @@ Timing timeRefilter(const brevolt::RowSnapshot& rows, const brevolt::RuleSnapsho
   return timing;
 }
 
+/** The floor of the size case: one bare statx per row on this thread, no rules, no batches. */
+Timing timeBareStatx(const brevolt::RowSnapshot& rows) {
+  const auto start = Clock::now();
+  Timing timing;
+  std::string path;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    path.assign(rows.row(i));
+    struct statx facts {};
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_SIZE, &facts) == 0 && facts.stx_size <= (1u << 20)) ++timing.count;
+  }
+  timing.wallMs = msSince(start);
+  return timing;
+}
+
 template <typename Run>
 Timing bestOf(int rounds, Run run) {
   Timing best = run();
@@ -217,6 +234,7 @@ int main(int argc, char** argv) {
   sizeMirror.sizeRuleOn = true;
   timeRefilter(rows, snapshot, sizeMirror);  // inode cache
   const Timing sizeTime = bestOf(3, [&] { return timeRefilter(rows, snapshot, sizeMirror); });
+  const Timing statxTime = bestOf(3, [&] { return timeBareStatx(rows); });
   unlink(listPath);
 
   std::printf("grep -c -i '\\.txt$'       %8.1f ms  %zu rows\n", grepTime.wallMs, grepTime.count);
@@ -224,6 +242,8 @@ int main(int argc, char** argv) {
               pathTime.wallMs, pathTime.count, pathTime.wallMs / grepTime.wallMs, pathTime.cpuMs / pathTime.wallMs);
   std::printf("re-filter size <= 1 MiB  %8.1f ms  %zu rows  ratio to grep %.2f  cpu/wall %.2f\n",
               sizeTime.wallMs, sizeTime.count, sizeTime.wallMs / grepTime.wallMs, sizeTime.cpuMs / sizeTime.wallMs);
+  std::printf("bare statx loop, 1 thread %8.1f ms  %zu rows  (the size case's floor on one core)\n",
+              statxTime.wallMs, statxTime.count);
   if (pathTime.count != grepTime.count) std::printf("note: grep and the path rule counted differently\n");
   return 0;
 }
