@@ -1,6 +1,142 @@
-#include <cstdio>
+// brevolt-find: the search engine of the window program, from a shell.
 
-int main() {
-  std::fputs("brevolt-find: not built yet\n", stderr);
-  return 2;
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/find_options.h"
+#include "cli/row_writer.h"
+#include "platform/mounts.h"
+#include "results/result_store.h"
+#include "search/search_run.h"
+
+namespace brevolt {
+namespace {
+
+/** How long the output thread sleeps between looks at the row queue. */
+constexpr auto kDrainInterval = std::chrono::milliseconds(5);
+
+void applyRules(const FindOptions& o, RuleMirror& mirror, RuleSnapshot& snapshot) {
+  mirror.setFilePattern(o.pattern);
+  mirror.sizeRuleOn = o.sizeRule;
+  mirror.attributeRuleOn = o.attributeRule;
+  mirror.containmentMode = o.containmentMode;
+  mirror.tickedAttributes = o.attributeMask;
+  mirror.timeRuleOn = o.timeRule;
+  mirror.timeKind = o.timeKind;
+  mirror.invert = o.invert;
+  snapshot.minSize = o.minSize;
+  snapshot.maxSize = o.maxSize;
+  snapshot.attrMask = o.attributeMask;
+  snapshot.dateFrom = o.dateFrom;
+  snapshot.dateTo = o.dateTo;
+}
+
+/** Where rows go as they arrive: straight out, into a count, or into a sorted store. */
+class RowSink {
+ public:
+  explicit RowSink(const FindOptions& o)
+      : m_options(o), m_writer(STDOUT_FILENO, o.print0 ? '\0' : '\n'), m_store(o.sort) {}
+
+  /** False once the output cannot be written. */
+  bool take(const std::vector<RowBatch>& batches) {
+    for (const RowBatch& batch : batches) {
+      m_count += batch.size();
+      if (m_options.countOnly) continue;
+      if (m_options.sort != SortMode::Unsorted) {
+        m_store.appendRows(batch);
+        continue;
+      }
+      for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (!m_writer.add(batch.row(i))) return false;
+      }
+    }
+    return true;
+  }
+
+  /** Writes what waited for the end (the count, or the sorted rows). False on a write error. */
+  bool finish() {
+    if (m_options.countOnly) {
+      RowWriter countWriter(STDOUT_FILENO, '\n');  // a count is a line, also with -0
+      countWriter.add(std::to_string(m_count));
+      return countWriter.flush();
+    }
+    if (m_options.sort != SortMode::Unsorted) {
+      for (std::int64_t i = 0; i < m_store.rowCount(); ++i) {
+        if (!m_writer.add(m_store.rowView(i))) return false;
+      }
+    }
+    return m_writer.flush();
+  }
+
+ private:
+  const FindOptions& m_options;
+  RowWriter m_writer;
+  ResultStore m_store;
+  std::size_t m_count = 0;
+};
+
+int runSearch(const FindOptions& o) {
+  RuleMirror mirror;
+  SearchSettings settings;
+  applyRules(o, mirror, settings.snapshot);
+  settings.volumeSearch = !o.rootsGiven;
+  settings.roots = o.rootsGiven ? o.roots : currentMountedVolumes();
+  settings.maxWorkers = o.threads;
+
+  RowQueue queue;
+  RowSink sink(o);
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool finished = false;  // guarded by mutex
+  bool writeFailed = false;
+  {
+    SearchRun run(std::move(settings), mirror, queue, [&] {
+      std::lock_guard lock(mutex);
+      finished = true;
+      ended.notify_one();
+    });
+    run.start();
+    for (bool last = false; !last;) {
+      {
+        std::unique_lock lock(mutex);
+        ended.wait_for(lock, kDrainInterval, [&] { return finished; });
+        last = finished;
+      }
+      if (!writeFailed && !sink.take(queue.takeAll())) {
+        writeFailed = true;
+        run.requestStop();
+      }
+    }
+  }
+  if (writeFailed || !sink.finish()) {
+    std::fprintf(stderr, "brevolt-find: cannot write the output: %s\n", std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace brevolt
+
+int main(int argc, char** argv) {
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  const brevolt::FindParse parse = brevolt::parseFindOptions(args);
+  if (!parse.ok) {
+    std::fprintf(stderr, "%s\n", parse.error.c_str());
+    return 2;
+  }
+  if (parse.options.help) {
+    const std::string_view usage = brevolt::findUsage();
+    std::fwrite(usage.data(), 1, usage.size(), stdout);
+    return 0;
+  }
+  return brevolt::runSearch(parse.options);
 }

@@ -1,0 +1,312 @@
+#include "cli/find_options.h"
+
+#include <optional>
+
+#include "rules/rules.h"
+#include "search/roots.h"
+
+namespace brevolt {
+namespace {
+
+/** Numbers typed by a user are compared with this tolerance, as in the window. */
+constexpr double kTolerance = 1e-7;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+/** Length of a run of digits at the start of text. */
+std::size_t digitRun(std::string_view text) {
+  std::size_t n = 0;
+  while (n < text.size() && isDigit(text[n])) ++n;
+  return n;
+}
+
+bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int daysInMonth(int year, int month) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+int digitsValue(std::string_view digits) {
+  int value = 0;
+  for (char c : digits) value = value * 10 + (c - '0');
+  return value;
+}
+
+/** Reads the command line one argument at a time, recording the first refusal. */
+class Parser {
+ public:
+  explicit Parser(const std::vector<std::string_view>& args) : m_args(args) {}
+
+  FindParse run() {
+    bool optionsEnded = false;
+    for (m_index = 0; m_index < m_args.size() && m_result.ok; ++m_index) {
+      const std::string_view arg = m_args[m_index];
+      if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+        addRoots(arg);
+      } else if (arg == "--") {
+        optionsEnded = true;
+      } else {
+        option(arg);
+      }
+    }
+    if (m_result.ok) checkCombinations();
+    if (!m_result.ok) m_result.options = FindOptions();
+    return m_result;
+  }
+
+ private:
+  void refuse(std::string_view option, std::string_view what) {
+    if (!m_result.ok) return;
+    m_result.ok = false;
+    m_result.error = "brevolt-find: " + std::string(option) + ": " + std::string(what);
+  }
+
+  void addRoots(std::string_view text) {
+    FindOptions& o = m_result.options;
+    o.rootsGiven = true;
+    for (Text& root : readSearchRoots(text)) o.roots.push_back(std::move(root));
+  }
+
+  /** The value of an option: after "=" in the same argument, else the next argument. */
+  std::optional<std::string_view> value(std::string_view name, std::optional<std::string_view> inlineValue) {
+    if (inlineValue) return inlineValue;
+    if (m_index + 1 >= m_args.size()) {
+      refuse(name, "a value is missing");
+      return std::nullopt;
+    }
+    return m_args[++m_index];
+  }
+
+  void option(std::string_view arg) {
+    std::string_view name = arg;
+    std::optional<std::string_view> inlineValue;
+    if (arg.starts_with("--")) {
+      const std::size_t eq = arg.find('=');
+      if (eq != std::string_view::npos) {
+        name = arg.substr(0, eq);
+        inlineValue = arg.substr(eq + 1);
+      }
+    }
+    FindOptions& o = m_result.options;
+    const auto flag = [&](bool& target) {
+      if (inlineValue) return refuse(name, "takes no value");
+      target = true;
+    };
+    if (name == "-h" || name == "--help") return flag(o.help);
+    if (name == "--invert") return flag(o.invert);
+    if (name == "-0" || name == "--print0") return flag(o.print0);
+    if (name == "--count") return flag(o.countOnly);
+    if (name == "-p" || name == "--pattern") {
+      if (auto v = value(name, inlineValue)) pattern(name, *v);
+      return;
+    }
+    if (name == "--size") {
+      if (auto v = value(name, inlineValue)) size(name, *v);
+      return;
+    }
+    if (name == "--attr") {
+      if (auto v = value(name, inlineValue)) attributes(name, *v);
+      return;
+    }
+    if (name == "--attr-mode") {
+      if (auto v = value(name, inlineValue)) attributeMode(name, *v);
+      return;
+    }
+    if (name == "--from" || name == "--to") {
+      if (auto v = value(name, inlineValue)) day(name, *v, name == "--from" ? o.dateFrom : o.dateTo);
+      return;
+    }
+    if (name == "--time") {
+      if (auto v = value(name, inlineValue)) timeKind(name, *v);
+      return;
+    }
+    if (name == "--threads") {
+      if (auto v = value(name, inlineValue)) threads(name, *v);
+      return;
+    }
+    if (name == "--sort") {
+      if (auto v = value(name, inlineValue)) sort(name, *v);
+      return;
+    }
+    refuse(name, "unknown option (see --help)");
+  }
+
+  void pattern(std::string_view name, std::string_view text) {
+    if (text.empty()) return refuse(name, "the pattern is empty");
+    m_result.options.pattern = Text(text);
+  }
+
+  void size(std::string_view name, std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return refuse(name, "expected MIN:MAX, got \"" + std::string(text) + "\"");
+    const std::string_view minText = text.substr(0, colon);
+    const std::string_view maxText = text.substr(colon + 1);
+    double minValue = 0;
+    double maxValue = 0;
+    if (!readDecimal(minText, minValue)) return refuse(name, "minimum \"" + std::string(minText) + "\" is not a number");
+    if (!readDecimal(maxText, maxValue)) return refuse(name, "maximum \"" + std::string(maxText) + "\" is not a number");
+    if (minValue < -kTolerance) return refuse(name, "minimum is negative");
+    if (maxValue < -kTolerance) return refuse(name, "maximum is negative");
+    if (minValue - maxValue > kTolerance) return refuse(name, "minimum is above maximum");
+    FindOptions& o = m_result.options;
+    o.sizeRule = true;
+    o.minSize = sizeBound(minText);
+    o.maxSize = sizeBound(maxText);
+  }
+
+  void attributes(std::string_view name, std::string_view letters) {
+    int mask = 0;
+    for (char c : letters) {
+      switch (c) {
+        case 'r': mask |= kReadOnly; break;
+        case 'h': mask |= kHidden; break;
+        case 's': mask |= kSystem; break;
+        case 'a': mask |= kArchive; break;
+        default: return refuse(name, "letters must be from r, h, s, a; got \"" + std::string(letters) + "\"");
+      }
+    }
+    m_result.options.attributeRule = true;
+    m_result.options.attributeMask = mask;
+  }
+
+  void attributeMode(std::string_view name, std::string_view mode) {
+    if (mode == "contains") {
+      m_result.options.containmentMode = true;
+    } else if (mode == "exact") {
+      m_result.options.containmentMode = false;
+    } else {
+      return refuse(name, "expected contains or exact, got \"" + std::string(mode) + "\"");
+    }
+    m_attributeModeGiven = true;
+  }
+
+  void day(std::string_view name, std::string_view text, DateTime& target) {
+    if (!readDay(text, target)) {
+      return refuse(name, "expected a date YYYY-MM-DD from 0100-01-01 to 9999-12-31, got \"" + std::string(text) + "\"");
+    }
+    (name == "--from" ? m_fromGiven : m_toGiven) = true;
+  }
+
+  void timeKind(std::string_view name, std::string_view kind) {
+    TimeKind& target = m_result.options.timeKind;
+    if (kind == "created") {
+      target = TimeKind::Created;
+    } else if (kind == "modified") {
+      target = TimeKind::Modified;
+    } else if (kind == "accessed") {
+      target = TimeKind::Accessed;
+    } else {
+      return refuse(name, "expected created, modified or accessed, got \"" + std::string(kind) + "\"");
+    }
+    m_timeKindGiven = true;
+  }
+
+  void threads(std::string_view name, std::string_view text) {
+    const std::size_t digits = digitRun(text);
+    if (digits == 0 || digits != text.size() || digits > 2 || digitsValue(text) < 1 || digitsValue(text) > 20) {
+      return refuse(name, "expected a whole number from 1 to 20, got \"" + std::string(text) + "\"");
+    }
+    m_result.options.threads = digitsValue(text);
+  }
+
+  void sort(std::string_view name, std::string_view mode) {
+    SortMode& target = m_result.options.sort;
+    if (mode == "none") {
+      target = SortMode::Unsorted;
+    } else if (mode == "asc") {
+      target = SortMode::Ascending;
+    } else if (mode == "desc") {
+      target = SortMode::Descending;
+    } else {
+      refuse(name, "expected none, asc or desc, got \"" + std::string(mode) + "\"");
+    }
+  }
+
+  void checkCombinations() {
+    if (m_attributeModeGiven && !m_result.options.attributeRule) return refuse("--attr-mode", "needs --attr");
+    if (m_fromGiven != m_toGiven) return refuse(m_fromGiven ? "--from" : "--to", m_fromGiven ? "needs --to" : "needs --from");
+    if (m_timeKindGiven && !m_fromGiven) return refuse("--time", "needs --from and --to");
+    m_result.options.timeRule = m_fromGiven;
+  }
+
+  const std::vector<std::string_view>& m_args;
+  std::size_t m_index = 0;
+  FindParse m_result{true, {}, {}};
+  bool m_attributeModeGiven = false;
+  bool m_fromGiven = false;
+  bool m_toGiven = false;
+  bool m_timeKindGiven = false;
+};
+
+}  // namespace
+
+bool readDecimal(std::string_view text, double& value) {
+  std::string_view rest = text;
+  if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) rest.remove_prefix(1);
+  std::size_t mantissaDigits = digitRun(rest);
+  rest.remove_prefix(mantissaDigits);
+  if (!rest.empty() && rest[0] == '.') {
+    rest.remove_prefix(1);
+    const std::size_t fraction = digitRun(rest);
+    mantissaDigits += fraction;
+    rest.remove_prefix(fraction);
+  }
+  if (mantissaDigits == 0) return false;
+  if (!rest.empty() && (rest[0] == 'e' || rest[0] == 'E')) {
+    rest.remove_prefix(1);
+    if (!rest.empty() && (rest[0] == '+' || rest[0] == '-')) rest.remove_prefix(1);
+    const std::size_t exponent = digitRun(rest);
+    if (exponent == 0) return false;
+    rest.remove_prefix(exponent);
+  }
+  if (!rest.empty()) return false;
+  value = textToNumber(text);
+  return true;
+}
+
+bool readDay(std::string_view text, DateTime& day) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  if (digitRun(text.substr(0, 4)) != 4 || digitRun(text.substr(5, 2)) != 2 || digitRun(text.substr(8, 2)) != 2) {
+    return false;
+  }
+  CivilTime civil;
+  civil.year = digitsValue(text.substr(0, 4));
+  civil.month = digitsValue(text.substr(5, 2));
+  civil.day = digitsValue(text.substr(8, 2));
+  if (civil.year < 100 || civil.month < 1 || civil.month > 12) return false;
+  if (civil.day < 1 || civil.day > daysInMonth(civil.year, civil.month)) return false;
+  day = toDateTime(civil);
+  return true;
+}
+
+FindParse parseFindOptions(const std::vector<std::string_view>& args) { return Parser(args).run(); }
+
+std::string_view findUsage() {
+  return "Usage: brevolt-find [OPTIONS] [ROOTS...]\n"
+         "Lists the files below the roots whose names match a pattern and that pass the rules.\n"
+         "\n"
+         "ROOTS   each argument is a roots text as typed in the window: directories\n"
+         "        separated by \";\" (\"dir1;dir2\"); \"~\" stands for the home directory.\n"
+         "        Without any, every mounted volume is searched, each staying on its volume.\n"
+         "\n"
+         "  -p, --pattern PAT     file-name pattern, \"*\" and \"?\", several separated by \";\",\n"
+         "                        case ignored (default \"*\")\n"
+         "      --size MIN:MAX    size window in bytes, both ends included\n"
+         "      --attr LETTERS    attribute rule: r read-only, h hidden, s system, a archive\n"
+         "      --attr-mode MODE  exact (default: exactly these attributes) or contains\n"
+         "      --from YYYY-MM-DD --to YYYY-MM-DD\n"
+         "                        time window of calendar days, both included\n"
+         "      --time KIND       modified (default), created or accessed\n"
+         "      --invert          list the files the rules reject instead\n"
+         "      --threads N       workers, 1 to 20 (default 20)\n"
+         "  -0, --print0          end each path with NUL instead of a newline\n"
+         "      --count           print only the number of files found\n"
+         "      --sort MODE       none (default: as found), asc or desc\n"
+         "  -h, --help            show this text\n"
+         "\n"
+         "Exit status: 0 when the search ran (also when it found nothing), 1 when the\n"
+         "output could not be written, 2 when the command line was refused.\n";
+}
+
+}  // namespace brevolt

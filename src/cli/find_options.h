@@ -1,0 +1,77 @@
+#pragma once
+/**
+ * @file find_options.h
+ * The command line of brevolt-find: options, their checks, and the roots arguments.
+ */
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/datetime.h"
+#include "common/text.h"
+#include "results/result_store.h"
+#include "rules/rule_mirror.h"
+
+namespace brevolt {
+
+/** Everything a brevolt-find command line asks for. */
+struct FindOptions {
+  Text pattern = "*";  ///< file-name pattern, never empty
+
+  bool sizeRule = false;
+  std::int64_t minSize = 0;  ///< bytes, inclusive
+  std::int64_t maxSize = 0;  ///< bytes, inclusive
+
+  bool attributeRule = false;
+  int attributeMask = 0;         ///< read-only 1, hidden 2, system 4, archive 32
+  bool containmentMode = false;  ///< --attr-mode contains; else exact
+
+  bool timeRule = false;
+  DateTime dateFrom = 0;  ///< 00:00 of the first day
+  DateTime dateTo = 0;    ///< 00:00 of the last day
+  TimeKind timeKind = TimeKind::Modified;
+
+  bool invert = false;
+  int threads = 20;  ///< 1..20
+  bool print0 = false;
+  bool countOnly = false;
+  SortMode sort = SortMode::Unsorted;
+  bool help = false;
+
+  /** False: no ROOTS argument was given, so the mounted volumes are searched. */
+  bool rootsGiven = false;
+  /** The roots of every ROOTS argument in turn, each argument split on ";". */
+  std::vector<Text> roots;
+};
+
+/** The outcome of reading a command line: the options, or why it was refused. */
+struct FindParse {
+  bool ok = false;
+  std::string error;  ///< one line naming the option and what is wrong (no newline)
+  FindOptions options;
+};
+
+/**
+ * Reads the arguments after the program name. Options and ROOTS may be mixed; "--" ends
+ * the options. Pure; any thread.
+ */
+FindParse parseFindOptions(const std::vector<std::string_view>& args);
+
+/** The usage text printed by --help. */
+std::string_view findUsage();
+
+/**
+ * A size bound as typed: a decimal number (sign, digits, point, fraction, exponent) and
+ * nothing else. Sets value (not yet truncated) and returns true, or returns false.
+ */
+bool readDecimal(std::string_view text, double& value);
+
+/**
+ * A calendar day written YYYY-MM-DD between 0100-01-01 and 9999-12-31 that exists
+ * (2023-02-29 does not). Sets day to its 00:00 and returns true, or returns false.
+ */
+bool readDay(std::string_view text, DateTime& day);
+
+}  // namespace brevolt
