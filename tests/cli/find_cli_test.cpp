@@ -1,0 +1,262 @@
+// brevolt-find driven as from a shell: exact output on small trees, and every refusal.
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "results/result_store.h"
+#include "search/search_run.h"
+#include "support/temp_tree.h"
+
+namespace brevolt {
+namespace {
+
+using testing::sortedLines;
+using testing::TempTree;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+/** Runs brevolt-find with args (no shell), capturing both streams. */
+Outcome runFind(const std::vector<std::string>& args) {
+  const char* program = std::getenv("BREVOLT_FIND");
+  if (!program) ADD_FAILURE() << "BREVOLT_FIND is not set";
+  static TempTree captures;
+  const std::string outPath = captures.path("out");
+  const std::string errPath = captures.path("err");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    std::vector<char*> argv{const_cast<char*>(program ? program : "brevolt-find")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  Outcome outcome;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.out = slurp(outPath);
+  outcome.err = slurp(errPath);
+  return outcome;
+}
+
+std::vector<std::string> splitOn(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(separator, start);
+    if (end == std::string::npos) end = text.size();
+    parts.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+class FindCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.file("r/Beta.txt", "12345");
+    tree.file("r/alpha.TXT", "1");
+    tree.file("r/.hidden.txt", "1234567890");
+    tree.file("r/notes.log", "abc");
+    tree.file("r/sub/gamma.txt", std::string(100, 'x'));
+    tree.file("r/sub/deep/delta.txt", "");
+    tree.file("r/other/epsilon.md", "e");
+    tree.file("s/zeta.txt", "z");
+  }
+  std::string r(const std::string& rel) { return tree.path("r/" + rel); }
+  TempTree tree;
+};
+
+TEST_F(FindCli, SortedOutputIsExactAndTheDefaultPatternListsEveryFile) {
+  const Outcome all = runFind({"--sort", "asc", tree.path("r")});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.err, "");
+  EXPECT_EQ(all.out, r(".hidden.txt") + "\n" + r("alpha.TXT") + "\n" + r("Beta.txt") + "\n" + r("notes.log") + "\n" +
+                         r("other/epsilon.md") + "\n" + r("sub/deep/delta.txt") + "\n" + r("sub/gamma.txt") + "\n");
+
+  const Outcome desc = runFind({"-p", "*.txt", "--sort=desc", "--threads", "1", tree.path("r")});
+  EXPECT_EQ(desc.out, r("sub/gamma.txt") + "\n" + r("sub/deep/delta.txt") + "\n" + r("Beta.txt") + "\n" +
+                          r("alpha.TXT") + "\n" + r(".hidden.txt") + "\n");
+}
+
+TEST_F(FindCli, UnsortedOutputListsADirectorysFilesBeforeItsSubdirectories) {
+  const Outcome one = runFind({"--threads", "1", tree.path("r/sub") + ";"});
+  // The root's own file comes from the root-files thread; below the work directory the order is fixed.
+  EXPECT_EQ(sortedLines(one.out), (std::vector<std::string>{r("sub/deep/delta.txt"), r("sub/gamma.txt")}));
+  const Outcome rooted = runFind({"--threads", "1", tree.path("r")});
+  const std::vector<std::string> lines = splitOn(rooted.out, '\n');
+  const auto at = [&](const std::string& p) { return std::find(lines.begin(), lines.end(), p) - lines.begin(); };
+  EXPECT_LT(at(r("sub/gamma.txt")), at(r("sub/deep/delta.txt")));
+  EXPECT_EQ(lines.size(), 7u);
+}
+
+TEST_F(FindCli, RootsArgumentsAreSplitAndListedInTurn) {
+  const std::vector<std::string> expected{r("sub/gamma.txt"), tree.path("s/zeta.txt")};
+  EXPECT_EQ(sortedLines(runFind({"-p", "?eta.txt;gam*", tree.path("r/sub"), tree.path("s")}).out), expected);
+  EXPECT_EQ(sortedLines(runFind({"-p", "?eta.txt;gam*", tree.path("r/sub") + ";" + tree.path("s")}).out), expected);
+  // Not glued: "a" and "b" stay two roots, and a missing root is passed over.
+  EXPECT_EQ(sortedLines(runFind({"-p", "zeta*", tree.path("s"), "", tree.path("missing")}).out),
+            std::vector<std::string>{tree.path("s/zeta.txt")});
+  const Outcome empty = runFind({""});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
+  EXPECT_EQ(runFind({"--count", ""}).out, "0\n");
+}
+
+TEST_F(FindCli, RulesCountInversionAndNulTerminatedOutput) {
+  EXPECT_EQ(sortedLines(runFind({"--size", "5:10", tree.path("r")}).out),
+            (std::vector<std::string>{r(".hidden.txt"), r("Beta.txt")}));
+  EXPECT_EQ(sortedLines(runFind({"--size", "4.9:5.9", tree.path("r")}).out), std::vector<std::string>{r("Beta.txt")});
+  EXPECT_EQ(runFind({"--size", "0:1e30", "--count", tree.path("r")}).out, "7\n");
+  // Inversion covers the root's own files as well as those below.
+  EXPECT_EQ(sortedLines(runFind({"--size", "0:9", "--invert", tree.path("r")}).out),
+            (std::vector<std::string>{r(".hidden.txt"), r("sub/gamma.txt")}));
+  // Hidden: exact mode wants exactly hidden + archive; contains wants at least hidden.
+  EXPECT_EQ(sortedLines(runFind({"--attr", "ha", tree.path("r")}).out), std::vector<std::string>{r(".hidden.txt")});
+  EXPECT_EQ(runFind({"--attr", "h", tree.path("r")}).out, "");
+  EXPECT_EQ(sortedLines(runFind({"--attr", "h", "--attr-mode", "contains", tree.path("r")}).out),
+            std::vector<std::string>{r(".hidden.txt")});
+
+  tree.setTimes("r/notes.log", 1262347200);  // 2010-01-01 12:00 UTC
+  EXPECT_EQ(sortedLines(runFind({"--from", "2009-12-31", "--to", "2010-01-02", tree.path("r")}).out),
+            std::vector<std::string>{r("notes.log")});
+  EXPECT_EQ(runFind({"--from", "2010-01-03", "--to", "2010-01-01", tree.path("r")}).out, "");
+
+  tree.file("odd/new\nline", "");
+  tree.file("odd/bad\xff", "");
+  const Outcome nul = runFind({"-0", tree.path("odd")});
+  std::vector<std::string> names = splitOn(nul.out, '\0');
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{tree.path("odd/bad\xff"), tree.path("odd/new\nline")}));
+}
+
+TEST_F(FindCli, GivesTheSameRowsAsTheEngine) {
+  RuleMirror mirror;
+  mirror.setFilePattern("*.txt");
+  mirror.sizeRuleOn = true;
+  SearchSettings settings;
+  settings.roots = {tree.path("r"), tree.path("s")};
+  settings.snapshot.minSize = 1;
+  settings.snapshot.maxSize = 100;
+  RowQueue queue;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool finished = false;
+  {
+    SearchRun run(settings, mirror, queue, [&] {
+      std::lock_guard lock(mutex);
+      finished = true;
+      ended.notify_all();
+    });
+    run.start();
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(60), [&] { return finished; }));
+  }
+  std::vector<std::string> engine;
+  for (const RowBatch& batch : queue.takeAll()) {
+    for (std::size_t i = 0; i < batch.size(); ++i) engine.emplace_back(batch.row(i));
+  }
+  std::sort(engine.begin(), engine.end());
+  EXPECT_EQ(sortedLines(runFind({"-p", "*.txt", "--size", "1:100", tree.path("r") + ";" + tree.path("s")}).out), engine);
+  EXPECT_EQ(engine.size(), 5u);
+}
+
+TEST(FindCliRefusals, EveryRefusalExitsTwoWithOneLineAndNoOutput) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"-p", ""},
+      {"--pattern="},
+      {"-p"},
+      {"--size", "5"},
+      {"--size", "a:5"},
+      {"--size", "5x:6"},
+      {"--size", ":5"},
+      {"--size", "5:"},
+      {"--size", "-1:5"},
+      {"--size", "0:-0.5"},
+      {"--size", "101:100"},
+      {"--size", "100.9:100.5"},
+      {"--size", "0x10:20"},
+      {"--size", "inf:inf"},
+      {"--attr", "x"},
+      {"--attr", "R"},
+      {"--attr-mode", "exact"},
+      {"--attr", "r", "--attr-mode", "maybe"},
+      {"--from", "2020-01-01"},
+      {"--to", "2020-01-01"},
+      {"--from", "2021-02-29", "--to", "2021-03-01"},
+      {"--from", "0099-12-31", "--to", "2020-01-01"},
+      {"--from", "2020-1-01", "--to", "2020-01-02"},
+      {"--time", "created"},
+      {"--from", "2020-01-01", "--to", "2020-01-02", "--time", "changed"},
+      {"--threads", "0"},
+      {"--threads", "21"},
+      {"--threads", "x"},
+      {"--threads", "020"},
+      {"--sort", "up"},
+      {"--invert=yes"},
+      {"--bogus"},
+  };
+  for (const std::vector<std::string>& args : refused) {
+    std::vector<std::string> withRoot = args;
+    withRoot.insert(withRoot.begin(), "/nonexistent-brevolt-root");
+    const Outcome o = runFind(withRoot);
+    const std::string shown = ::testing::PrintToString(args);
+    EXPECT_EQ(o.status, 2) << shown;
+    EXPECT_EQ(o.out, "") << shown;
+    ASSERT_FALSE(o.err.empty()) << shown;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << shown << ": " << o.err;
+  }
+}
+
+TEST(FindCliRefusals, BoundaryValuesThatAreAccepted) {
+  const std::vector<std::vector<std::string>> accepted = {
+      {"--size", "100.00000005:100"},  // above by less than the tolerance
+      {"--size", "-1e-8:0"},           // negative only below the tolerance
+      {"--size", "1e30:1e31"},         // beyond 64 bits: the nearest bound
+      {"--size=+7:7.9"},
+      {"--attr", ""},
+      {"--attr", "rhsa", "--attr-mode=contains"},
+      {"--from", "0100-01-01", "--to", "9999-12-31", "--time", "accessed"},
+      {"--from", "2024-02-29", "--to", "2024-02-29", "--time=created"},
+      {"--threads", "20", "--sort", "none", "-0", "--count", "--invert"},
+      {"-h"},
+  };
+  for (const std::vector<std::string>& args : accepted) {
+    std::vector<std::string> withRoot = args;
+    withRoot.push_back("/nonexistent-brevolt-root");
+    const Outcome o = runFind(withRoot);
+    EXPECT_EQ(o.status, 0) << ::testing::PrintToString(args) << ": " << o.err;
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace brevolt
