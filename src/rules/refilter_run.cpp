@@ -1,6 +1,5 @@
 #include "rules/refilter_run.h"
 
-#include <system_error>
 #include <utility>
 
 namespace brevolt {
@@ -85,8 +84,9 @@ void RefilterRun::start() {
   for (std::size_t i = 0; i < m_ranges.size(); ++i) {
     try {
       m_threads.emplace_back([this] { refilterWorker(); });
-    } catch (const std::system_error&) {
-      // The started workers claim this worker's range too; it only has to stop counting.
+    } catch (...) {
+      // No thread (std::system_error, or no memory for one). The started workers claim
+      // this worker's range too; it only has to stop counting.
       m_failedStarts.fetch_add(1);
       checkRefilterDone();
     }
