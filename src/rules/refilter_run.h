@@ -82,7 +82,12 @@ class RefilterRun {
   RefilterRun(RowSnapshot rows, RuleSnapshot snapshot, const RuleMirror& mirror, RowQueue& out,
               std::function<void()> onFinished);
 
-  /** Requests a stop and joins every worker (blocks until they have ended). */
+  /**
+   * Requests a stop and joins every worker (blocks until they have ended, at their next
+   * row). A started run that had not ended yet puts its unexamined rows back into `out`
+   * and calls onFinished from a worker before this returns; a run never started calls
+   * nothing.
+   */
   ~RefilterRun();
 
   RefilterRun(const RefilterRun&) = delete;
