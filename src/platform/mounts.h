@@ -72,6 +72,15 @@ class MountTable {
   /** True when dirPath is the mount point of a kernel file system. */
   bool isKernelMountPoint(std::string_view dirPath) const;
 
+  /**
+   * Whether a walk may enter the directory dirPath (not one of its roots). A volume search
+   * stays on its volume, so it enters no mount point at all; a search over typed roots
+   * enters other mounts but no kernel file system.
+   */
+  bool mayEnter(std::string_view dirPath, bool volumeSearch) const {
+    return volumeSearch ? mountAt(dirPath) == nullptr : !isKernelMountPoint(dirPath);
+  }
+
   /** Number of distinct mount points. */
   std::size_t size() const { return m_byPoint.size(); }
 

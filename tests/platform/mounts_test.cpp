@@ -145,6 +145,27 @@ TEST(Mounts, TableFindsMountPointsAndTheLastMountWins) {
   EXPECT_EQ(MountTable().mountAt("/"), nullptr);
 }
 
+TEST(Mounts, MayEnterStaysOnTheVolumeOrOutOfKernelFileSystems) {
+  const MountTable table(kDesktop);
+  const struct {
+    const char* dir;
+    bool volumeSearch;
+    bool typedRoots;
+  } cases[] = {
+      {"/home", false, true},     // another volume: walked as its own root
+      {"/tmp", false, true},      // tmpfs: only typed roots reach it
+      {"/proc", false, false},
+      {"/sys/fs/cgroup", false, false},
+      {"/run/user/1000/gvfs", false, true},
+      {"/home/anna", true, true},  // no mount point
+      {"/usr", true, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(table.mayEnter(c.dir, true), c.volumeSearch) << c.dir;
+    EXPECT_EQ(table.mayEnter(c.dir, false), c.typedRoots) << c.dir;
+  }
+}
+
 TEST(Mounts, RunningSystem) {
   const std::vector<std::string> volumes = currentMountedVolumes();
   ASSERT_FALSE(volumes.empty());
