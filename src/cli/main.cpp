@@ -1,5 +1,6 @@
 // brevolt-find: the search engine of the window program, from a shell.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -127,6 +128,10 @@ int runSearch(const FindOptions& o) {
 }  // namespace brevolt
 
 int main(int argc, char** argv) {
+  // Rows are allocated on the walker threads and freed on this one. With an arena per
+  // thread every walker's heap grows on its own and the freed batches are rarely reused;
+  // one arena keeps the memory warm. The walkers allocate little else, so its lock is cheap.
+  mallopt(M_ARENA_MAX, 1);
   std::vector<std::string_view> args(argv + 1, argv + argc);
   const brevolt::FindParse parse = brevolt::parseFindOptions(args);
   if (!parse.ok) {

@@ -11,7 +11,7 @@ namespace brevolt {
 namespace {
 
 /** Rows a thread gathers before it hands them over: large enough to make locking rare. */
-constexpr std::size_t kRowsPerBatch = 512;
+constexpr std::size_t kRowsPerBatch = 128;
 
 std::size_t clampWorkers(int requested) {
   return static_cast<std::size_t>(std::clamp<int>(requested, 1, static_cast<int>(kMaxSearchWorkers)));
@@ -89,7 +89,7 @@ bool SearchRun::mayEnter(std::string_view directoryPath) const {
 
 void SearchRun::launcherBody() {
   {
-    RowCollector rows(m_out, kRowsPerBatch);
+    RowOutlet rows(m_out, kRowsPerBatch, 16 * 1024);
     try {
       m_shared->mounts = MountTable::current();
       const std::vector<Text> roots = normalisedRoots(m_settings.roots);
@@ -129,7 +129,7 @@ bool SearchRun::startWorker(std::size_t slot) {
 
 void SearchRun::workerBody(std::size_t slot) {
   {
-    RowCollector rows(m_out, kRowsPerBatch);
+    RowOutlet rows(m_out, kRowsPerBatch, 16 * 1024);
     m_shared->pool.runSlot(slot, rows);
     try {
       rows.flush();

@@ -50,7 +50,7 @@ struct Walk {
   std::vector<std::string> rowsOf(const std::string& dir) {
     RowQueue queue;
     {
-      RowCollector rows(queue, 7);  // small batches: hand-over order is exercised too
+      RowOutlet rows(queue, 7);  // small batches: hand-over order is exercised too
       walkDirectory(dir, context, rows);
     }
     return drain(queue);
@@ -59,7 +59,7 @@ struct Walk {
   std::vector<std::string> rootFiles(const std::vector<Text>& roots) {
     RowQueue queue;
     {
-      RowCollector rows(queue);
+      RowOutlet rows(queue);
       listRootFiles(roots, context, rows);
     }
     return drain(queue);
@@ -363,7 +363,7 @@ TEST(WalkPool, WorkersTakingOverEachOthersDirectoriesFindTheSameRowsOnce) {
     std::vector<std::thread> threads;
     for (std::size_t s = 0; s < slots; ++s) {
       threads.emplace_back([&, s] {
-        RowCollector rows(queue, 3);
+        RowOutlet rows(queue, 3);
         pool.runSlot(s, rows);
       });
     }
@@ -381,11 +381,11 @@ TEST(WalkPool, ASeededSlotThatNeverRunsIsWalkedByTheOthers) {
   pool.seed(0, {tree.path("root/small0"), tree.path("root/small1")});
   pool.seed(1, {tree.path("root/big")});  // slot 1 gets no thread
   std::thread other([&] {
-    RowCollector rows(queue);
+    RowOutlet rows(queue);
     pool.runSlot(2, rows);
   });
   {
-    RowCollector rows(queue);
+    RowOutlet rows(queue);
     pool.runSlot(0, rows);
   }
   other.join();
@@ -410,7 +410,7 @@ TEST(WalkPool, StopWakesIdleSlotsAndEndsEveryOne) {
   std::vector<std::thread> threads;
   for (std::size_t s = 0; s < 4; ++s) {
     threads.emplace_back([&, s] {
-      RowCollector rows(queue);
+      RowOutlet rows(queue);
       pool.runSlot(s, rows);
     });
   }
