@@ -154,17 +154,22 @@ std::uint32_t decodeFolded(const unsigned char* p, std::size_t left, std::size_t
 }
 
 bool isAscii(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
   const char* p = text.data();
-  std::size_t left = text.size();
-  for (; left >= 8; p += 8, left -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    if (word & 0x8080808080808080ULL) return false;
+  const std::size_t size = text.size();
+  if (size < 8) {
+    for (std::size_t i = 0; i < size; ++i) {
+      if (static_cast<unsigned char>(p[i]) & 0x80) return false;
+    }
+    return true;
   }
-  for (; left > 0; ++p, --left) {
-    if (static_cast<unsigned char>(*p) & 0x80) return false;
+  std::uint64_t word;
+  for (std::size_t i = 0; i + 8 <= size; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    if (word & kHighBits) return false;
   }
-  return true;
+  std::memcpy(&word, p + size - 8, 8);  // the tail, overlapping what was read
+  return (word & kHighBits) == 0;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -250,6 +255,7 @@ struct WildcardPattern::Item {
   enum class Shape { General, Literal, Suffix, Prefix };
 
   bool ascii = false;                  // the item holds only ASCII bytes
+  bool needsNonAscii = false;          // a literal that no ASCII character folds to
   Shape shape = Shape::General;        // only used when ascii
   std::string folded;                  // when ascii: lowercased, runs of "*" collapsed
   std::vector<std::uint32_t> tokens;   // folded characters, kAnyOne and kAnyRun
@@ -275,6 +281,7 @@ WildcardPattern::Item::Item(std::string_view text) : ascii(isAscii(text)) {
     }
     i += length;
     if (token == kAnyRun && !tokens.empty() && tokens.back() == kAnyRun) continue;
+    if (token >= 0x80 && token != kAnyOne && token != kAnyRun) needsNonAscii = true;
     tokens.push_back(token);
     if (ascii) folded.push_back(token == kAnyRun ? '*' : token == kAnyOne ? '?' : static_cast<char>(token));
   }
@@ -292,6 +299,7 @@ WildcardPattern::Item::Item(std::string_view text) : ascii(isAscii(text)) {
 }
 
 bool WildcardPattern::Item::matches(std::string_view name, bool nameIsAscii) const {
+  if (nameIsAscii && needsNonAscii) return false;
   if (!ascii || !nameIsAscii) return matchTokens(tokens, name);
   switch (shape) {
     case Shape::Literal:

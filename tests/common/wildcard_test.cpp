@@ -111,6 +111,8 @@ TEST(Wildcard, UnicodeCaseFolding) {
       {"ёлка", "ЁЛКА", true},
       {"ѣ", "Ѣ", true},                    // historic Cyrillic
       {"kelvin", "\u212Aelvin", true},     // KELVIN SIGN folds to k
+      {"\u212Aelvin", "KELVIN", true},
+      {"*\u017F*", "S", true},             // LONG S folds to s
       {"Ā*", "āx", true},
       {"日本*", "日本語.txt", true},
       {"日本*", "中国.txt", false},
