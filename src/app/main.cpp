@@ -1,12 +1,18 @@
 #include <QApplication>
 
+#include <string>
+#include <vector>
+
 #include "window/main_window.h"
 #include "window/qt_dialogs.h"
 
 int main(int argc, char* argv[]) {
+  // The arguments as the shell split them, kept as bytes: a folder name need not be UTF-8.
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   QApplication app(argc, argv);
   brevolt::QtDialogs dialogs;
   brevolt::MainWindow window(dialogs);
   window.show();
+  window.initWindow(arguments);
   return app.exec();
 }

@@ -24,7 +24,12 @@
 #include <QUrl>
 
 #include "window/dialogs.h"
+#include "window/export_controller.h"
+#include "window/file_actions.h"
 #include "window/form_texts.h"
+#include "window/import_controller.h"
+#include "window/refilter_controller.h"
+#include "window/search_controller.h"
 #include "window/status_bar.h"
 
 namespace brevolt {
@@ -92,6 +97,12 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_d
   buildForm();
   connectRuleMirror();
   syncRuleMirror();
+  connectControlStates();
+  m_search = new SearchController(*this);
+  m_refilter = new RefilterController(*this);
+  m_export = new ExportController(*this);
+  m_import = new ImportController(*this);
+  m_actions = new FileActions(*this);
   resize(kFormWidth, kFormHeight);
   if (const QScreen* screen = this->screen()) {
     const QRect avail = screen->geometry();
@@ -119,6 +130,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   m_form.statusBar->setGeometry(0, height() - StatusBar::kHeight, width(), StatusBar::kHeight);
   applyPageOffset();
+  if (m_initialised) layoutWindow();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

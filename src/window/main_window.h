@@ -9,6 +9,9 @@
 #include <QRect>
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 #include "rules/rule_mirror.h"
 #include "window/result_list.h"
 
@@ -27,6 +30,12 @@ class QTreeView;
 namespace brevolt {
 
 class Dialogs;
+class ExportController;
+class FileActions;
+class ImportController;
+class LongOperation;
+class RefilterController;
+class SearchController;
 class StatusBar;
 
 /** The controls of the window, by role; each widget's objectName is its form name. */
@@ -120,6 +129,50 @@ class MainWindow : public QWidget {
   /** The tab-relative rectangle last given to placeOnPage for a control. */
   QRect pageRect(QWidget* control) const { return m_pageRects.value(control); }
 
+  /** The result file chosen last in the export or import dialog (both start from it). */
+  QString& lastResultFile() { return m_lastResultFile; }
+
+  SearchController& searchController() { return *m_search; }
+  RefilterController& refilterController() { return *m_refilter; }
+  ExportController& exportController() { return *m_export; }
+  ImportController& importController() { return *m_import; }
+  FileActions& fileActions() { return *m_actions; }
+
+  /**
+   * `initWindow`: tooltips, volumes, disabled controls, size summary, minimum size, then
+   * the command line. Call once, after the window has been shown.
+   * @param arguments the command-line arguments after the program name, as bytes.
+   */
+  void initWindow(const std::vector<std::string>& arguments);
+  /** `applyCommandLine`: the joined, trimmed arguments preselect an existing directory. */
+  void applyCommandLine(const std::vector<std::string>& arguments);
+  /** `fillDriveRoots`: the mounted volumes into "标签1" ("/;/home;" form). */
+  void fillDriveRoots();
+  /** `chooseAllDrives`, handler of "所有盘符". */
+  void chooseAllDrives();
+  /** `chooseDirectories`, handler of "指定目录". */
+  void chooseDirectories();
+  /** `toggleSizeRule` and its siblings: a rule group follows its check box. */
+  void toggleSizeRule();
+  void toggleAttributeRule();
+  void toggleTimeRule();
+  void togglePathRule();
+  /** `clearRoots`, handler of "清空". */
+  void clearRoots();
+  /** `browseRoot`, handler of "浏览": appends the chosen folder and ";". */
+  void browseRoot();
+  /**
+   * `canCloseWindow`: true while no long operation runs un-asked to stop; otherwise shows
+   * the message of the first running one (export, import, re-filter, search) and refuses.
+   */
+  bool canCloseWindow();
+  /** `updateSizeLabel`: both size bounds in readable units into "标签8". */
+  void updateSizeLabel();
+  /** `layoutWindow`: keeps the minimum size and lays the controls out for the size. */
+  void layoutWindow();
+  int minWindowWidth() const { return m_minWindowWidth; }
+  int minWindowHeight() const { return m_minWindowHeight; }
+
   /** `onSortModeChosen`: handler of the sort selector (also when the current item is chosen). */
   void onSortModeChosen(int index);
   /** `showListDetails`: handler of "详细信息". */
@@ -127,6 +180,7 @@ class MainWindow : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
 
  private:
@@ -138,6 +192,11 @@ class MainWindow : public QWidget {
   void connectRuleMirror();
   void syncRuleMirror();
   void applyPageOffset();
+  void connectControlStates();
+  void attachTooltips();
+  void setClientSize(int width, int height);
+  void onSizeFieldChanged(QLineEdit* field);
+  void adjustPageRect(QWidget* control, int left, int top, int width, int height);
 
   Dialogs& m_dialogs;
   Form m_form;
@@ -146,6 +205,16 @@ class MainWindow : public QWidget {
   RuleMirror m_mirror;
   QHash<QWidget*, QRect> m_pageRects;
   QPoint m_pageOffset;
+  QString m_lastResultFile;
+  int m_minWindowWidth = 0;
+  int m_minWindowHeight = 0;
+  bool m_initialised = false;
+  bool m_layingOut = false;
+  SearchController* m_search = nullptr;      // children of the window
+  RefilterController* m_refilter = nullptr;
+  ExportController* m_export = nullptr;
+  ImportController* m_import = nullptr;
+  FileActions* m_actions = nullptr;
 };
 
 }  // namespace brevolt

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <span>
 
 namespace brevolt {
 namespace {
@@ -51,9 +52,14 @@ std::int64_t ResultModel::appendRow(std::string_view text) {
 }
 
 void ResultModel::appendRows(const RowBatch& batch) {
-  if (batch.empty()) return;
+  const RowBatch* one = &batch;
+  appendBatches(std::span<const RowBatch>(one, 1));
+}
+
+void ResultModel::appendBatches(std::span<const RowBatch> batches) {
   const int before = m_shownRows;
-  m_store.appendRows(batch);
+  for (const RowBatch& batch : batches) m_store.appendRows(batch);
+  if (m_store.rowCount() == before) return;
   if (m_store.sortMode() == SortMode::Unsorted) {
     beginInsertRows(QModelIndex(), before, clampRows(m_store.rowCount()) - 1);
     m_shownRows = clampRows(m_store.rowCount());

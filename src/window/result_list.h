@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,8 @@ class ResultModel final : public QAbstractTableModel {
   std::int64_t appendRow(std::string_view text);
   /** Adds a batch with one insertion notice; in sorted modes merged into the order. */
   void appendRows(const RowBatch& batch);
+  /** Adds several batches with one insertion notice (and one merge in sorted modes). */
+  void appendBatches(std::span<const RowBatch> batches);
   /** `rowText`: empty for an index that names no row. */
   std::string rowText(std::int64_t row) const { return m_store.rowText(row); }
   /** `deleteRow`: no effect for an index that names no row. */

@@ -1,0 +1,169 @@
+// Start-up of the main window, the enabled states its radio buttons and check boxes
+// govern, the roots buttons, the size summary and the close guard.
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include "common/text.h"
+#include "platform/file_facts.h"
+#include "platform/mounts.h"
+#include "rules/size_text.h"
+#include "window/dialogs.h"
+#include "window/export_controller.h"
+#include "window/form_texts.h"
+#include "window/import_controller.h"
+#include "window/main_window.h"
+#include "window/refilter_controller.h"
+#include "window/search_controller.h"
+
+namespace brevolt {
+namespace {
+
+QString fieldText(const QLineEdit* edit) { return edit->text(); }
+std::string bytesOf(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+}  // namespace
+
+void MainWindow::connectControlStates() {
+  const Form& f = m_form;
+  connect(f.allVolumes, &QRadioButton::clicked, this, &MainWindow::chooseAllDrives);
+  connect(f.typedRoots, &QRadioButton::clicked, this, &MainWindow::chooseDirectories);
+  connect(f.sizeRule, &QCheckBox::clicked, this, &MainWindow::toggleSizeRule);
+  connect(f.attributeRule, &QCheckBox::clicked, this, &MainWindow::toggleAttributeRule);
+  connect(f.timeRule, &QCheckBox::clicked, this, &MainWindow::toggleTimeRule);
+  connect(f.pathRule, &QCheckBox::clicked, this, &MainWindow::togglePathRule);
+  connect(f.clearButton, &QPushButton::clicked, this, &MainWindow::clearRoots);
+  connect(f.browseButton, &QPushButton::clicked, this, &MainWindow::browseRoot);
+  for (QLineEdit* edit : {f.minSizeEdit, f.maxSizeEdit}) {
+    connect(edit, &QLineEdit::textChanged, this, [this, edit] { onSizeFieldChanged(edit); });
+  }
+}
+
+void MainWindow::onSizeFieldChanged(QLineEdit* field) {
+  if (!sizeFieldIsNegative(bytesOf(fieldText(field)))) {
+    updateSizeLabel();
+    return;
+  }
+  m_dialogs.error(text::kNegativeSize);
+  field->setText(QStringLiteral("0"));
+}
+
+void MainWindow::updateSizeLabel() {
+  m_form.sizeSummary->setText(QString::fromStdString(
+      sizeLabelText(bytesOf(fieldText(m_form.minSizeEdit)), bytesOf(fieldText(m_form.maxSizeEdit)))));
+}
+
+void MainWindow::attachTooltips() {
+  m_form.allVolumes->setToolTip(text::kAllVolumesTip);
+  m_form.typedRoots->setToolTip(text::kTypedRootsTip);
+  m_form.containmentMode->setToolTip(QString(text::kContainmentTip).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  m_form.refilterButton->setToolTip(text::kRefilterTip);
+}
+
+void MainWindow::initWindow(const std::vector<std::string>& arguments) {
+  attachTooltips();
+  fillDriveRoots();
+  for (QWidget* w : std::initializer_list<QWidget*>{m_form.rootsEdit, m_form.browseButton, m_form.sizeGroup,
+                                                     m_form.attributeGroup, m_form.timeGroup, m_form.pathGroup,
+                                                     m_form.clearButton}) {
+    w->setEnabled(false);
+  }
+  updateSizeLabel();
+  // The outer size at which the client area is 16 px wider and 38 px higher than the tab
+  // control; frame sizes come from the window system, so they are read, not assumed.
+  const QSize outer = frameGeometry().size();
+  const QSize client = size();
+  m_minWindowWidth = outer.width() + m_form.tabs->width() + 16 - client.width();
+  m_minWindowHeight = outer.height() + m_form.tabs->height() + 38 - client.height();
+  const QSize frame = outer - client;
+  setMinimumSize(m_minWindowWidth - frame.width(), m_minWindowHeight - frame.height());
+  m_initialised = true;
+  setClientSize(m_minWindowWidth - frame.width(), height());
+  setClientSize(width(), m_minWindowHeight - frame.height());
+  layoutWindow();
+  applyCommandLine(arguments);
+}
+
+void MainWindow::setClientSize(int width, int height) {
+  resize(std::max(width, 0), std::max(height, 0));
+}
+
+void MainWindow::applyCommandLine(const std::vector<std::string>& arguments) {
+  std::string joined;
+  for (const auto& argument : arguments) joined += argument;
+  const std::string path(trimBlanks(joined));
+  if (path.empty() || !isDirectory(path)) return;
+  m_form.typedRoots->setChecked(true);
+  for (QWidget* w : std::initializer_list<QWidget*>{m_form.rootsEdit, m_form.browseButton, m_form.clearButton}) {
+    w->setEnabled(true);
+  }
+  m_form.rootsEdit->setText(QFile::decodeName(QByteArray::fromStdString(path)) + QStringLiteral(";"));
+}
+
+void MainWindow::fillDriveRoots() {
+  m_form.volumesLabel->setText(QFile::decodeName(QByteArray::fromStdString(volumesRootsText(currentMountedVolumes()))));
+}
+
+void MainWindow::chooseAllDrives() {
+  fillDriveRoots();
+  for (QWidget* w : std::initializer_list<QWidget*>{m_form.rootsEdit, m_form.browseButton, m_form.clearButton}) {
+    w->setEnabled(false);
+  }
+}
+
+void MainWindow::chooseDirectories() {
+  for (QWidget* w : std::initializer_list<QWidget*>{m_form.rootsEdit, m_form.browseButton, m_form.clearButton}) {
+    w->setEnabled(true);
+  }
+}
+
+void MainWindow::toggleSizeRule() { m_form.sizeGroup->setEnabled(m_form.sizeRule->isChecked()); }
+void MainWindow::toggleAttributeRule() { m_form.attributeGroup->setEnabled(m_form.attributeRule->isChecked()); }
+void MainWindow::toggleTimeRule() { m_form.timeGroup->setEnabled(m_form.timeRule->isChecked()); }
+
+void MainWindow::togglePathRule() {
+  m_form.pathGroup->setEnabled(m_form.pathRule->isChecked());
+  if (m_form.pathRule->isChecked()) m_form.pathEdit->setFocus();
+}
+
+void MainWindow::clearRoots() { m_form.rootsEdit->clear(); }
+
+void MainWindow::browseRoot() {
+  const QString folder = m_dialogs.browseForFolder(this, text::kBrowseRootTitle);
+  if (folder.isEmpty()) return;
+  m_form.rootsEdit->setText(m_form.rootsEdit->text() + folder + QStringLiteral(";"));
+}
+
+bool MainWindow::canCloseWindow() {
+  const struct {
+    const LongOperation* operation;
+    const QString& message;
+  } guards[] = {{m_export, text::kCloseDuringExport},
+                {m_import, text::kCloseDuringImport},
+                {m_refilter, text::kCloseDuringRefilter},
+                {m_search, text::kCloseDuringSearch}};
+  for (const auto& guard : guards) {
+    if (guard.operation->isRunning() && !guard.operation->stopRequested()) {
+      m_dialogs.error(guard.message);
+      return false;
+    }
+  }
+  return true;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (canCloseWindow()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+}  // namespace brevolt
