@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rules/rule_mirror.h"
+#include "rules/rules.h"
 #include "window/result_list.h"
 
 class QCheckBox;
@@ -166,6 +167,21 @@ class MainWindow : public QWidget {
    * the message of the first running one (export, import, re-filter, search) and refuses.
    */
   bool canCloseWindow();
+  /**
+   * `takeRuleSnapshot` from the rule controls: both size bounds, the ticked attributes,
+   * and the days shown by the two date pickers.
+   */
+  RuleSnapshot takeRuleSnapshot() const;
+  /**
+   * True when the size rule is ticked and the lower bound exceeds the upper one by more
+   * than 1e-7 (the numbers as typed, not truncated).
+   */
+  bool sizeBoundsReversed() const;
+  /** Both size fields back to "0" and the focus on the lower one, after a bounds error. */
+  void resetSizeBounds();
+  /** Milliseconds of a steady clock, for elapsed times. */
+  static std::int64_t tickCount();
+
   /** `updateSizeLabel`: both size bounds in readable units into "标签8". */
   void updateSizeLabel();
   /** `layoutWindow`: keeps the minimum size and lays the controls out for the size. */

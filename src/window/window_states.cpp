@@ -2,6 +2,9 @@
 // govern, the roots buttons, the size summary and the close guard.
 
 #include <QCheckBox>
+#include <QDateEdit>
+
+#include <chrono>
 #include <QCloseEvent>
 #include <QFile>
 #include <QGroupBox>
@@ -11,6 +14,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include "common/datetime.h"
 #include "common/text.h"
 #include "platform/file_facts.h"
 #include "platform/mounts.h"
@@ -164,6 +168,37 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   } else {
     event->ignore();
   }
+}
+
+}  // namespace brevolt
+
+namespace brevolt {
+
+RuleSnapshot MainWindow::takeRuleSnapshot() const {
+  const Form& f = m_form;
+  auto dayOf = [](const QDateEdit* edit) {
+    const QDate d = edit->date();
+    return toDateTime(CivilTime{d.year(), d.month(), d.day(), 0, 0, 0});
+  };
+  return brevolt::takeRuleSnapshot(bytesOf(f.minSizeEdit->text()), bytesOf(f.maxSizeEdit->text()),
+                                   readAttrMask(f.readOnlyBox->isChecked(), f.hiddenBox->isChecked(),
+                                                f.systemBox->isChecked(), f.archiveBox->isChecked()),
+                                   dayOf(f.dateFrom), dayOf(f.dateTo));
+}
+
+bool MainWindow::sizeBoundsReversed() const {
+  if (!m_form.sizeRule->isChecked()) return false;
+  return textToNumber(bytesOf(m_form.minSizeEdit->text())) - textToNumber(bytesOf(m_form.maxSizeEdit->text())) > 1e-7;
+}
+
+void MainWindow::resetSizeBounds() {
+  m_form.minSizeEdit->setText(QStringLiteral("0"));
+  m_form.maxSizeEdit->setText(QStringLiteral("0"));
+  m_form.minSizeEdit->setFocus();
+}
+
+std::int64_t MainWindow::tickCount() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace brevolt
