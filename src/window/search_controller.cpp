@@ -1,13 +1,111 @@
 #include "window/search_controller.h"
 
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+
+#include "search/roots.h"
+#include "search/search_run.h"
+#include "window/dialogs.h"
+#include "window/form_texts.h"
 #include "window/main_window.h"
+#include "window/row_drain.h"
+#include "window/status_bar.h"
 
 namespace brevolt {
+namespace {
 
-SearchController::SearchController(MainWindow& window) : QObject(&window), m_window(window) {}
+constexpr int kDrainIntervalMs = 50;
 
-SearchController::~SearchController() = default;
+}  // namespace
 
-void SearchController::onSearchPressed() {}
+SearchController::SearchController(MainWindow& window)
+    : QObject(&window), m_window(window), m_drain(new RowDrain(*window.results().model(), kDrainIntervalMs, this)) {
+  connect(window.form().searchButton, &QPushButton::clicked, this, &SearchController::onSearchPressed);
+  connect(m_drain, &RowDrain::rowsAdded, this, &SearchController::showProgress);
+}
+
+SearchController::~SearchController() {
+  if (m_run) m_run->requestStop();
+  m_run.reset();  // joins the run's threads before the queue goes
+}
+
+bool SearchController::stopRequested() const { return m_run && m_run->stopRequested(); }
+
+void SearchController::onSearchPressed() {
+  if (!checkSizeBounds()) return;
+  const Form& f = m_window.form();
+  if (f.searchButton->text() != text::kSearch) {
+    if (m_window.dialogs().askOkCancel(text::kStopSearchQuestion) && m_run) m_run->requestStop();
+    return;
+  }
+  if (f.patternEdit->text().isEmpty()) {
+    m_window.dialogs().error(text::kEmptyPattern);
+    return;
+  }
+  enterRunningState();
+  startRun();
+}
+
+bool SearchController::checkSizeBounds() {
+  if (!m_window.sizeBoundsReversed()) return true;
+  m_window.dialogs().error(text::kSearchSizeError);
+  m_window.resetSizeBounds();
+  m_window.form().tabs->setCurrentIndex(1);
+  m_window.form().minSizeEdit->setFocus();
+  return false;
+}
+
+void SearchController::enterRunningState() {
+  const Form& f = m_window.form();
+  f.searchButton->setText(text::kStop);
+  m_window.results().clearRows();
+  m_running = true;
+  f.statusBar->setPaneText(4, text::kSearching);
+  f.tabs->setTabEnabled(1, false);
+  m_startTick = MainWindow::tickCount();
+  f.rootsGroup->setEnabled(false);
+}
+
+void SearchController::startRun() {
+  const Form& f = m_window.form();
+  SearchSettings settings;
+  settings.snapshot = m_window.takeRuleSnapshot();
+  settings.volumeSearch = f.allVolumes->isChecked();
+  const QString rootsText = settings.volumeSearch ? f.volumesLabel->text() : f.rootsEdit->text();
+  settings.roots = readSearchRoots(QFile::encodeName(rootsText).toStdString());
+
+  // The previous run ended long ago (its finish ran); its threads are done.
+  m_run.reset();
+  m_queue = std::make_unique<RowQueue>();
+  // Called on the run's last thread; the destructor joins the run before this goes away.
+  m_run = std::make_unique<SearchRun>(std::move(settings), m_window.ruleMirror(), *m_queue, [this] {
+    QMetaObject::invokeMethod(this, &SearchController::finishRun, Qt::QueuedConnection);
+  });
+  m_drain->start(*m_queue);
+  m_run->start();
+}
+
+void SearchController::showProgress() {
+  m_window.form().statusBar->setPaneText(1, QString::number(m_window.results().rowCount()));
+}
+
+void SearchController::finishRun() {
+  if (!m_running) return;
+  m_drain->drainNow();
+  m_drain->stop();
+  const Form& f = m_window.form();
+  f.statusBar->setPaneText(1, QString::number(m_window.results().rowCount()));
+  f.statusBar->setPaneText(3, QString::number(MainWindow::tickCount() - m_startTick) + text::kMilliseconds);
+  f.searchButton->setText(text::kSearch);
+  f.tabs->setTabEnabled(1, true);
+  f.rootsGroup->setEnabled(true);
+  f.statusBar->setPaneText(4, text::kSearchDone);
+  m_running = false;
+}
 
 }  // namespace brevolt

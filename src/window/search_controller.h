@@ -1,35 +1,52 @@
 #pragma once
 /**
  * @file search_controller.h
- * The long operation started by 按钮2 "搜索".
+ * The search started by "按钮2": checks, running state, the run on its own threads, rows
+ * drained into the list, and the final status.
  */
 
 #include <QObject>
 
+#include <cstdint>
+#include <memory>
+
+#include "results/row_queue.h"
 #include "window/long_operation.h"
 
 namespace brevolt {
 
 class MainWindow;
+class RowDrain;
+class SearchRun;
 
-/** Runs the operation of 按钮2 "搜索" for one window. Window thread only. */
+/** Runs the search of one window. Window thread only. */
 class SearchController final : public QObject, public LongOperation {
   Q_OBJECT
  public:
   /** window must outlive the controller (it owns it). */
   explicit SearchController(MainWindow& window);
+  /** Asks a running search to stop and joins its threads. */
   ~SearchController() override;
 
   bool isRunning() const override { return m_running; }
-  bool stopRequested() const override { return m_stopRequested; }
+  bool stopRequested() const override;
 
-  /** `onSearchPressed`: handler of 按钮2 "搜索". */
+  /** Handler of "按钮2": start a search, or ask to stop the running one. */
   void onSearchPressed();
 
  private:
+  bool checkSizeBounds();
+  void enterRunningState();
+  void startRun();
+  void finishRun();
+  void showProgress();
+
   MainWindow& m_window;
-  bool m_running = false;        // window thread only
-  bool m_stopRequested = false;  // window thread only
+  RowDrain* m_drain = nullptr;        // child of this
+  std::unique_ptr<RowQueue> m_queue;  // outlives m_run (declared before it)
+  std::unique_ptr<SearchRun> m_run;   // kept until the next start or the end
+  std::int64_t m_startTick = 0;
+  bool m_running = false;  // window thread only
 };
 
 }  // namespace brevolt

@@ -1,0 +1,76 @@
+#pragma once
+/**
+ * @file rule_mirror.h
+ * Thread-safe copies of the window's controls that workers read per file or per row.
+ */
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include "common/wildcard.h"
+
+namespace brevolt {
+
+/** Which file time the time rule reads (the radio buttons "创建时间", "修改时间", "访问时间"). */
+enum class TimeKind : int { Created = 0, Modified = 1, Accessed = 2 };
+
+/** Attribute bits of the attribute word (Windows values). */
+enum AttributeBits : int {
+  kReadOnly = 1,
+  kHidden = 2,
+  kSystem = 4,
+  kDirectory = 16,
+  kArchive = 32,
+};
+
+/**
+ * The rule controls as the workers see them. The window thread writes each field whenever
+ * its control changes; workers read them at every file, directory or row, so a change
+ * reaches them at their next one. Every field is atomic; the patterns are published as
+ * immutable compiled objects.
+ */
+class RuleMirror {
+ public:
+  std::atomic<bool> sizeRuleOn{false};       ///< "文件大小" ticked
+  std::atomic<bool> attributeRuleOn{false};  ///< "文件属性" ticked
+  std::atomic<bool> containmentMode{false};  ///< "匹配属性" ticked: containment, else exact
+  std::atomic<int> tickedAttributes{0};      ///< sum of the ticked attribute bits (1, 2, 4, 32)
+  std::atomic<bool> timeRuleOn{false};       ///< "文件时间" ticked
+  std::atomic<TimeKind> timeKind{TimeKind::Created};
+  std::atomic<bool> invert{false};           ///< "规则相反" ticked
+  std::atomic<bool> pathRuleOn{false};       ///< "路径匹配" ticked
+
+  RuleMirror() : m_filePattern(WildcardPattern::compile("*")), m_pathPattern(WildcardPattern::compile("*")) {}
+
+  /** True when any of the size, attribute and time rules is on. */
+  bool anySharedRuleOn() const { return sizeRuleOn || attributeRuleOn || timeRuleOn; }
+
+  /** Publishes a new file-name pattern (the search's "文件名" box). Any thread. */
+  void setFilePattern(std::string_view text) { store(m_filePattern, WildcardPattern::compile(text)); }
+  /** The current file-name pattern; never null. Any thread. */
+  std::shared_ptr<const WildcardPattern> filePattern() const { return load(m_filePattern); }
+
+  /** Publishes a new path-rule pattern (the re-filter's match box). Any thread. */
+  void setPathPattern(std::string_view text) { store(m_pathPattern, WildcardPattern::compile(text)); }
+  /** The current path-rule pattern; never null. Any thread. */
+  std::shared_ptr<const WildcardPattern> pathPattern() const { return load(m_pathPattern); }
+
+ private:
+  using PatternPtr = std::shared_ptr<const WildcardPattern>;
+  void store(PatternPtr& slot, PatternPtr value) {
+    std::lock_guard lock(m_patternMutex);
+    slot = std::move(value);
+  }
+  PatternPtr load(const PatternPtr& slot) const {
+    std::lock_guard lock(m_patternMutex);
+    return slot;
+  }
+
+  mutable std::mutex m_patternMutex;
+  PatternPtr m_filePattern;  // guarded by m_patternMutex
+  PatternPtr m_pathPattern;  // guarded by m_patternMutex
+};
+
+}  // namespace brevolt

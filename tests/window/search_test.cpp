@@ -1,0 +1,124 @@
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <algorithm>
+
+#include "support/temp_tree.h"
+#include "window/form_texts.h"
+#include "window/status_bar.h"
+#include "window_fixture.h"
+
+namespace brevolt::testing {
+namespace {
+
+class SearchTest : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    tree.file("top.txt", "1");
+    tree.file("a/one.txt", "12");
+    tree.file("a/b/two.TXT", "123");
+    tree.file("a/skip.md", "x");
+    tree.file("c/three.txt", "1234");
+    window->initWindow({});
+    QTest::mouseClick(control<QRadioButton>("单选框2"), Qt::LeftButton);
+    control<QLineEdit>("编辑框1")->setText(QString::fromStdString(tree.root()) + ";");
+  }
+
+  void press() { QTest::mouseClick(control<QPushButton>("按钮2"), Qt::LeftButton); }
+  bool waitForIdle() {
+    return waitFor([this] { return control<QPushButton>("按钮2")->text() == text::kSearch; });
+  }
+  std::vector<std::string> rows() {
+    std::vector<std::string> out;
+    for (std::int64_t i = 0; i < window->results().rowCount(); ++i) out.push_back(window->results().rowText(i));
+    return out;
+  }
+  StatusBar* status() { return control<StatusBar>("状态条1"); }
+
+  TempTree tree;
+};
+
+TEST_F(SearchTest, FindsMatchingFilesSortedAndWritesTheFinalStatus) {
+  control<QLineEdit>("编辑框4")->setText(QStringLiteral("*.txt"));
+  press();
+  EXPECT_EQ(control<QPushButton>("按钮2")->text(), text::kStop);
+  EXPECT_FALSE(control<QTabWidget>("高级选择夹1")->isTabEnabled(1));
+  EXPECT_FALSE(control("分组框1")->isEnabled());
+  ASSERT_TRUE(waitForIdle());
+  const std::string r = tree.root();
+  EXPECT_EQ(rows(), (std::vector<std::string>{r + "/a/b/two.TXT", r + "/a/one.txt", r + "/c/three.txt", r + "/top.txt"}));
+  EXPECT_EQ(status()->paneText(1), QStringLiteral("4"));
+  EXPECT_TRUE(status()->paneText(3).endsWith(QStringLiteral(" 毫秒")));
+  EXPECT_EQ(status()->paneText(4), QStringLiteral("搜索完毕"));
+  EXPECT_TRUE(control<QTabWidget>("高级选择夹1")->isTabEnabled(1));
+  EXPECT_TRUE(control("分组框1")->isEnabled());
+}
+
+TEST_F(SearchTest, InversionAppliesToTheRootsOwnFilesToo) {
+  control<QCheckBox>("选择框1")->click();
+  control<QLineEdit>("编辑框2")->setText(QStringLiteral("2"));
+  control<QLineEdit>("编辑框3")->setText(QStringLiteral("3"));
+  control<QCheckBox>("选择框10")->click();
+  control<QLineEdit>("编辑框4")->setText(QStringLiteral("*.txt"));
+  press();
+  ASSERT_TRUE(waitForIdle());
+  const std::string r = tree.root();
+  // Sizes 2 and 3 pass the rule, so inverted only the others are listed, the root's own
+  // file among them.
+  EXPECT_EQ(rows(), (std::vector<std::string>{r + "/c/three.txt", r + "/top.txt"}));
+}
+
+TEST_F(SearchTest, RefusalsChangeNothing) {
+  window->results().appendRow("/kept");
+  control<QLineEdit>("编辑框4")->clear();
+  dialogs.acknowledge();
+  press();
+  EXPECT_EQ(dialogs.texts().last(), QStringLiteral("  请输入要搜索的文件类型 !  "));
+  EXPECT_EQ(window->results().rowCount(), 1);
+
+  control<QCheckBox>("选择框1")->click();
+  control<QLineEdit>("编辑框2")->setText(QStringLiteral("101"));
+  control<QLineEdit>("编辑框3")->setText(QStringLiteral("100"));
+  dialogs.acknowledge();
+  press();
+  EXPECT_EQ(dialogs.texts().last(), QStringLiteral("  过滤 - 文件大小填写出错 !  "));
+  EXPECT_EQ(control<QLineEdit>("编辑框2")->text(), QStringLiteral("0"));
+  EXPECT_EQ(control<QLineEdit>("编辑框3")->text(), QStringLiteral("0"));
+  EXPECT_EQ(control<QTabWidget>("高级选择夹1")->currentIndex(), 1);
+  EXPECT_EQ(window->results().rowCount(), 1);
+  EXPECT_EQ(control<QPushButton>("按钮2")->text(), text::kSearch);
+}
+
+TEST_F(SearchTest, StopAsksFirstAndTheCloseGuardFollowsTheState) {
+  for (int i = 0; i < 300; ++i) tree.file("deep/d" + std::to_string(i) + "/f.txt");
+  press();
+  ASSERT_EQ(control<QPushButton>("按钮2")->text(), text::kStop);
+  dialogs.acknowledge();
+  EXPECT_FALSE(window->canCloseWindow());
+  EXPECT_EQ(dialogs.texts().last(), QStringLiteral("  请先停止搜索后再退出 !  "));
+  dialogs.answer(false);
+  press();
+  EXPECT_EQ(dialogs.texts().last(), QStringLiteral("  确定停止搜索 ?  "));
+  dialogs.answer(true);
+  press();
+  if (control<QPushButton>("按钮2")->text() == text::kStop) EXPECT_TRUE(window->canCloseWindow());
+  ASSERT_TRUE(waitForIdle());
+  EXPECT_EQ(status()->paneText(4), QStringLiteral("搜索完毕"));
+  EXPECT_TRUE(window->canCloseWindow());
+}
+
+TEST_F(SearchTest, EmptyRootsTextEndsAtOnceWithNoRows) {
+  control<QLineEdit>("编辑框1")->clear();
+  press();
+  ASSERT_TRUE(waitForIdle());
+  EXPECT_EQ(window->results().rowCount(), 0);
+  EXPECT_EQ(status()->paneText(1), QStringLiteral("0"));
+}
+
+}  // namespace
+}  // namespace brevolt::testing
