@@ -1,13 +1,97 @@
 #include "window/export_controller.h"
 
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "results/result_file.h"
+#include "window/dialogs.h"
+#include "window/event_pump.h"
+#include "window/form_texts.h"
 #include "window/main_window.h"
 
 namespace brevolt {
 
-ExportController::ExportController(MainWindow& window) : QObject(&window), m_window(window) {}
+ExportController::ExportController(MainWindow& window) : QObject(&window), m_window(window) {
+  connect(window.form().exportButton, &QPushButton::clicked, this, &ExportController::exportResults);
+}
 
 ExportController::~ExportController() = default;
 
-void ExportController::exportResults() {}
+void ExportController::setRunningState(bool running) {
+  const Form& f = m_window.form();
+  f.exportButton->setText(running ? text::kCancel : text::kExport);
+  f.tabs->setTabEnabled(1, !running);
+  for (QWidget* w : std::initializer_list<QWidget*>{f.rootsGroup, f.patternEdit, f.searchButton, f.importButton,
+                                                     f.detailsButton}) {
+    w->setEnabled(!running);
+  }
+}
+
+void ExportController::cancel() {
+  m_stopRequested = true;
+  setRunningState(false);
+}
+
+void ExportController::exportResults() {
+  // A press while running always cancels, even when the list has been emptied since.
+  if (m_running) {
+    if (!m_stopRequested) cancel();
+    return;
+  }
+  Dialogs& dialogs = m_window.dialogs();
+  if (m_window.results().rowCount() == 0) {
+    dialogs.error(text::kNoResults);
+    return;
+  }
+  const QString path = dialogs.saveFile(&m_window, m_window.lastResultFile());
+  if (path.isEmpty()) return;
+  m_window.lastResultFile() = path;
+  ResultFileWriter writer;
+  if (!writer.create(QFile::encodeName(path).toStdString())) {
+    dialogs.error(text::kExportFailed);
+    return;
+  }
+  // The rows as they stand now: a running search, a move or a sort change cannot shift,
+  // repeat or blank the lines being written.
+  const RowSnapshot rows = m_window.results().model()->store().snapshot();
+  m_running = true;
+  m_stopRequested = false;
+  setRunningState(true);
+
+  EventPump events;
+  std::size_t written = 0;
+  std::size_t leftOut = 0;
+  bool ok = true;
+  for (std::size_t i = 0; i < rows.size() && ok; ++i) {
+    if (m_stopRequested) break;
+    if (!rowFitsOneLine(rows.row(i))) {
+      ++leftOut;  // a line break in a name would import as two wrong paths
+    } else {
+      ok = writer.writeRow(rows.row(i));
+      ++written;
+    }
+    events.pump();
+  }
+  m_running = false;
+  if (m_stopRequested) {
+    writer.discard();
+    dialogs.information(text::kExportCancelled);
+    return;
+  }
+  if (!ok || !writer.finish()) {
+    writer.discard();
+    setRunningState(false);
+    dialogs.error(text::kExportFailed);
+    return;
+  }
+  setRunningState(false);
+  QString message = text::kExportDonePrefix + QString::number(written);
+  if (leftOut) message += text::kExportLeftOutMiddle + QString::number(leftOut) + text::kExportLeftOutSuffix;
+  else message += text::kFilesSuffix;
+  dialogs.information(message);
+}
 
 }  // namespace brevolt

@@ -1,7 +1,8 @@
 #pragma once
 /**
  * @file export_controller.h
- * The long operation started by 按钮6 "导出结果".
+ * The export started by "按钮6": the rows as they stood at the start, written to a text
+ * file on the window thread while the window keeps handling its events.
  */
 
 #include <QObject>
@@ -12,7 +13,7 @@ namespace brevolt {
 
 class MainWindow;
 
-/** Runs the operation of 按钮6 "导出结果" for one window. Window thread only. */
+/** Runs the export of one window. Window thread only. */
 class ExportController final : public QObject, public LongOperation {
   Q_OBJECT
  public:
@@ -23,13 +24,16 @@ class ExportController final : public QObject, public LongOperation {
   bool isRunning() const override { return m_running; }
   bool stopRequested() const override { return m_stopRequested; }
 
-  /** `exportResults`: handler of 按钮6 "导出结果". */
+  /** `exportResults`: handler of "按钮6": start an export, or cancel the running one. */
   void exportResults();
 
  private:
+  void setRunningState(bool running);
+  void cancel();
+
   MainWindow& m_window;
   bool m_running = false;        // window thread only
-  bool m_stopRequested = false;  // window thread only
+  bool m_stopRequested = false;  // window thread only; this export's own stop flag
 };
 
 }  // namespace brevolt

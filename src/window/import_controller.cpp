@@ -1,13 +1,92 @@
 #include "window/import_controller.h"
 
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "platform/file_facts.h"
+#include "results/result_file.h"
+#include "window/dialogs.h"
+#include "window/event_pump.h"
+#include "window/form_texts.h"
 #include "window/main_window.h"
 
 namespace brevolt {
+namespace {
 
-ImportController::ImportController(MainWindow& window) : QObject(&window), m_window(window) {}
+constexpr std::size_t kRowsPerBatch = 4096;
+
+}  // namespace
+
+ImportController::ImportController(MainWindow& window) : QObject(&window), m_window(window) {
+  connect(window.form().importButton, &QPushButton::clicked, this, &ImportController::importResults);
+}
 
 ImportController::~ImportController() = default;
 
-void ImportController::importResults() {}
+void ImportController::setRunningState(bool running) {
+  const Form& f = m_window.form();
+  f.importButton->setText(running ? text::kCancel : text::kImport);
+  f.tabs->setTabEnabled(1, !running);
+  for (QWidget* w : std::initializer_list<QWidget*>{f.rootsGroup, f.patternEdit, f.searchButton, f.exportButton,
+                                                     f.detailsButton}) {
+    w->setEnabled(!running);
+  }
+}
+
+void ImportController::importResults() {
+  if (m_running) {
+    if (!m_stopRequested) {
+      m_stopRequested = true;
+      setRunningState(false);
+    }
+    return;
+  }
+  Dialogs& dialogs = m_window.dialogs();
+  ResultList& list = m_window.results();
+  if (list.rowCount() != 0 && !dialogs.askOkCancel(text::kImportQuestion)) return;
+  const QString path = dialogs.openFile(&m_window, m_window.lastResultFile());
+  if (path.isEmpty()) return;
+  m_window.lastResultFile() = path;
+  // The list is cleared only once the file is open: a file that cannot be read costs
+  // the user no rows.
+  ResultFileReader reader;
+  if (!reader.open(QFile::encodeName(path).toStdString())) {
+    dialogs.error(text::kImportFailed);
+    return;
+  }
+  list.clearRows();
+  const bool onlyExisting = dialogs.askYesNo(text::kExistenceQuestion);
+  m_running = true;
+  m_stopRequested = false;
+  setRunningState(true);
+
+  EventPump events;
+  RowBatch batch;
+  std::string line;
+  auto flush = [&] {
+    list.model()->appendRows(batch);
+    batch.clear();
+  };
+  while (!m_stopRequested && reader.nextImportRow(line)) {
+    if (!onlyExisting || pathExists(line)) batch.add(line);
+    if (batch.size() >= kRowsPerBatch) flush();
+    events.pump();
+  }
+  flush();
+  m_running = false;
+  if (m_stopRequested) {
+    dialogs.information(text::kImportCancelled);
+    return;
+  }
+  setRunningState(false);
+  if (reader.failed()) {
+    dialogs.error(text::kImportFailed);
+    return;
+  }
+  dialogs.information(text::kImportDonePrefix + QString::number(list.rowCount()) + text::kFilesSuffix);
+}
 
 }  // namespace brevolt
