@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -151,13 +152,25 @@ TEST(Walker, MissingOrNonDirectoryStartsAndUnreadableDirectoriesAreSkippedSilent
   EXPECT_TRUE(walk.rowsOf(tree.path("missing")).empty());
   EXPECT_TRUE(walk.rowsOf(tree.path("w/plain")).empty());
   EXPECT_TRUE(walk.rootFiles({tree.path("missing/"), tree.path("w/plain/")}).empty());
-  if (geteuid() == 0) {
-    // Root reads every directory; the access check cannot be exercised here.
-    GTEST_SKIP() << "running as root: permission denial cannot be produced";
-  }
+
+  ASSERT_EQ(::chmod(tree.root().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(tree.path("w/locked").c_str(), 0), 0);
-  EXPECT_EQ(sorted(walk.rowsOf(tree.path("w"))),
-            (std::vector<std::string>{tree.path("w/open/visible"), tree.path("w/plain")}));
+  const std::vector<std::string> expected{tree.path("w/open/visible"), tree.path("w/plain")};
+  if (geteuid() != 0) {
+    EXPECT_EQ(sorted(walk.rowsOf(tree.path("w"))), expected);
+    return;
+  }
+  // Root reads every directory: walk as an unprivileged user in a child process instead.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(sorted(walk.rowsOf(tree.path("w"))) == expected ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong rows, 2: could not drop privileges";
 }
 
 TEST(Walker, FifosAndSocketsAreListedWithoutBeingOpened) {
