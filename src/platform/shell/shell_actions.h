@@ -1,0 +1,63 @@
+#pragma once
+/**
+ * @file shell_actions.h
+ * What the desktop does for the file actions: open a file with its default
+ * application, show its properties or show it selected in the file manager
+ * (org.freedesktop.FileManager1 over the session bus), and put text on the clipboard.
+ *
+ * Paths are byte strings as the file system gives them; they become file:// URLs with
+ * every byte outside the unreserved set percent-encoded, so a name that is not UTF-8
+ * reaches the desktop unchanged. Window thread only (Qt's desktop services and
+ * clipboard belong to it).
+ */
+
+#include <QDBusConnection>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QObject;
+
+namespace brevolt::shell {
+
+/** Milliseconds a file manager may take to answer (activating one can take seconds). */
+inline constexpr int kFileManagerTimeoutMs = 8000;
+
+/** The file:// URL of path (absolute, bytes kept exactly). */
+QUrl fileUrl(std::string_view path);
+
+/** The folder that holds path: everything before its last "/" ("/" for "/a"). */
+std::string containingFolder(std::string_view path);
+
+/**
+ * Opens path with the desktop's default application for it (xdg-open, through
+ * QDesktopServices). @return false when no application could be started; whether the
+ * application then manages to open the file is beyond what the desktop tells.
+ */
+bool openPath(std::string_view path);
+
+/**
+ * Asks the file manager to show the properties of path (ShowItemProperties).
+ * onUnanswered runs on this thread when no file manager takes the call: at once, before
+ * this returns, when there is no session bus; otherwise later, from the event loop,
+ * when the call fails or kFileManagerTimeoutMs passes without an answer. It never runs
+ * after `context` has been destroyed. `bus` defaults to the session bus.
+ */
+void showProperties(std::string_view path, QObject* context, std::function<void()> onUnanswered,
+                    const QDBusConnection& bus = QDBusConnection::sessionBus());
+
+/**
+ * Asks the file manager to show path selected in its folder (ShowItems); when no file
+ * manager takes the call, opens the containing folder instead. onFailed runs (on this
+ * thread, possibly later; never after `context` is gone) when that fails too.
+ */
+void revealPath(std::string_view path, QObject* context, std::function<void()> onFailed,
+                const QDBusConnection& bus = QDBusConnection::sessionBus());
+
+/** Puts text on the clipboard as plain text, replacing what was there. */
+void copyTextToClipboard(const QString& text);
+
+}  // namespace brevolt::shell
