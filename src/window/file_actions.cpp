@@ -1,11 +1,241 @@
 #include "window/file_actions.h"
 
+#include <QAction>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QTreeView>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "platform/file_facts.h"
+#include "platform/shell/properties_text.h"
+#include "platform/shell/shell_actions.h"
+#include "platform/shell/transfer_worker.h"
+#include "window/dialogs.h"
+#include "window/form_texts.h"
 #include "window/main_window.h"
 
 namespace brevolt {
+namespace {
 
-FileActions::FileActions(MainWindow& window) : QObject(&window), m_window(window) {}
+// Messages of this part that the form's text table does not hold.
+const QString kOpenFailedPrefix = QStringLiteral("  无法执行 ");
+const QString kExclamationSuffix = QStringLiteral(" !  ");
+const QString kCannotOpenFolderPrefix = QStringLiteral("  无法打开文件夹 ");
+const QString kPropertiesFailedPrefix = QStringLiteral("  无法读取 ");
+const QString kPropertiesFailedMiddle = QStringLiteral(" 的属性 : ");
+const QString kReplacePrefix = QStringLiteral("  目标文件夹中已有 ");
+const QString kReplaceSuffix = QStringLiteral(" ，是否替换 ?  ");
+const QString kCopyFailed = QStringLiteral("  复制失败 : ");
+const QString kMoveFailed = QStringLiteral("  移动失败 : ");
+const QString kCopyDoneBut = QStringLiteral("  复制完成，但 ");
+const QString kMoveDoneBut = QStringLiteral("  移动完成，但 ");
+const QString kCopying = QStringLiteral("正在复制 ");
+const QString kMoving = QStringLiteral("正在移动 ");
+const QString kTrailingBlanks = QStringLiteral("  ");
+
+constexpr int kProgressSteps = 1000;
+constexpr auto kPollInterval = std::chrono::milliseconds(20);
+
+QString shown(std::string_view bytes) { return displayText(bytes); }
+
+/** Resets a flag when the scope ends, also on an early return. */
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
+  ~FlagScope() { m_flag = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& m_flag;
+};
+
+std::unique_ptr<QProgressDialog> makeProgressDialog(QWidget* owner, TransferKind kind, const std::string& source) {
+  const bool copy = kind == TransferKind::Copy;
+  auto dialog = std::make_unique<QProgressDialog>(owner);
+  dialog->setWindowTitle(copy ? text::kCopyTo : text::kMoveTo);
+  dialog->setLabelText((copy ? kCopying : kMoving) + shown(baseNameOf(source)));
+  dialog->setCancelButtonText(text::kCancel);
+  dialog->setRange(0, kProgressSteps);
+  dialog->setAutoReset(false);
+  dialog->setAutoClose(false);
+  dialog->setMinimumDuration(0);
+  // Modal for the whole program: nothing else may act on the list while data moves.
+  dialog->setWindowModality(Qt::ApplicationModal);
+  dialog->show();
+  return dialog;
+}
+
+int progressValue(const TransferWorker::Progress& progress) {
+  if (progress.total == 0) return 0;
+  const double share = static_cast<double>(progress.done) / static_cast<double>(progress.total);
+  return static_cast<int>(std::min(share, 1.0) * kProgressSteps);
+}
+
+}  // namespace
+
+FileActions::FileActions(MainWindow& window) : QObject(&window), m_window(window) { connectMenu(); }
 
 FileActions::~FileActions() = default;
+
+void FileActions::connectMenu() {
+  const Form& form = m_window.form();
+  QTreeView* view = form.resultView;
+  connect(view, &QWidget::customContextMenuRequested, this,
+          [this, view](const QPoint& pos) { showFileMenu(view->viewport()->mapToGlobal(pos)); });
+  const struct {
+    const QString& caption;
+    void (FileActions::*handler)();
+  } items[] = {
+      {text::kOpen, &FileActions::openSelectedFile},     {text::kProperties, &FileActions::showSelectedProperties},
+      {text::kLocate, &FileActions::locateSelectedFile}, {text::kCopyPath, &FileActions::copySelectedPath},
+      {text::kCopyTo, &FileActions::copySelectedTo},     {text::kMoveTo, &FileActions::moveSelectedTo},
+  };
+  for (const auto& item : items) {
+    for (QAction* action : form.fileMenu->actions()) {
+      if (action->objectName() == item.caption) connect(action, &QAction::triggered, this, item.handler);
+    }
+  }
+}
+
+bool FileActions::showFileMenu(const QPoint& globalPos) {
+  if (m_transferRunning || m_window.results().selectedRow() == -1) return false;
+  m_window.form().fileMenu->popup(globalPos + QPoint(3, 3));
+  return true;
+}
+
+std::optional<std::string> FileActions::selectedPath() const {
+  if (m_transferRunning) return std::nullopt;
+  const std::int64_t row = m_window.results().selectedRow();
+  if (row < 0) return std::nullopt;
+  return m_window.results().rowText(row);
+}
+
+void FileActions::openSelectedFile() {
+  const std::optional<std::string> asked = selectedPath();
+  if (!asked) return;
+  if (!m_window.dialogs().askOkCancel(text::kOpenQuestionPrefix + shown(*asked) + text::kOpenQuestionSuffix)) return;
+  // The question let the list change; the row selected now is the one opened.
+  const std::optional<std::string> path = selectedPath();
+  if (!path) return;
+  if (!shell::openPath(*path)) m_window.dialogs().error(kOpenFailedPrefix + shown(*path) + kExclamationSuffix);
+}
+
+void FileActions::showSelectedProperties() {
+  const std::optional<std::string> path = selectedPath();
+  if (!path) return;
+  shell::showProperties(*path, this, [this, p = *path] { showOwnProperties(p); });
+}
+
+void FileActions::showOwnProperties(const std::string& path) {
+  const FileDescription description = describeFile(path);
+  if (!description.failure.isEmpty()) {
+    m_window.dialogs().error(kPropertiesFailedPrefix + shown(path) + kPropertiesFailedMiddle + description.failure +
+                             kTrailingBlanks);
+    return;
+  }
+  m_window.dialogs().fileProperties(&m_window, description.text);
+}
+
+void FileActions::locateSelectedFile() {
+  const std::optional<std::string> path = selectedPath();
+  if (!path) return;
+  shell::revealPath(*path, this, [this, folder = shell::containingFolder(*path)] {
+    m_window.dialogs().error(kCannotOpenFolderPrefix + shown(folder) + kExclamationSuffix);
+  });
+}
+
+void FileActions::copySelectedPath() {
+  const std::optional<std::string> path = selectedPath();
+  if (!path) return;
+  shell::copyTextToClipboard(shown(*path));
+}
+
+void FileActions::copySelectedTo() { transferSelectedTo(TransferKind::Copy, text::kCopyTo); }
+
+void FileActions::moveSelectedTo() { transferSelectedTo(TransferKind::Move, text::kMoveTo); }
+
+void FileActions::transferSelectedTo(TransferKind kind, const QString& title) {
+  if (m_transferRunning) return;
+  const QString folder = m_window.dialogs().browseForFolder(&m_window, title);
+  if (folder.isEmpty()) return;
+  const std::optional<std::string> source = selectedPath();
+  if (!source) return;
+  const TransferResult result = runTransfer(kind, *source, QFile::encodeName(folder).toStdString());
+  reportTransfer(kind, result);
+  if (kind == TransferKind::Move && result.status == TransferResult::Status::Done) removeMovedRow(*source);
+}
+
+/**
+ * Runs the transfer on its worker while this thread keeps the window alive: user input
+ * waits until the progress dialog (modal) is up, the replace question is asked here.
+ */
+TransferResult FileActions::runTransfer(TransferKind kind, const std::string& source, const std::string& folder) {
+  FlagScope running(m_transferRunning);
+  TransferWorker worker(kind, source, folder);
+  std::unique_ptr<QProgressDialog> progress;
+  QElapsedTimer sinceStart;
+  sinceStart.start();
+  while (!worker.finished()) {
+    worker.waitForNews(kPollInterval);
+    if (const std::optional<std::string> existing = worker.pendingQuestion()) {
+      const bool replace = m_window.dialogs().askYesNo(kReplacePrefix + shown(*existing) + kReplaceSuffix);
+      worker.answer(replace ? ReplaceAnswer::Replace : ReplaceAnswer::Skip);
+      sinceStart.restart();
+      continue;
+    }
+    if (!progress && sinceStart.elapsed() >= m_progressDelayMs) progress = makeProgressDialog(&m_window, kind, source);
+    if (progress) {
+      progress->setValue(progressValue(worker.progress()));
+      if (progress->wasCanceled()) worker.cancel();
+    }
+    QCoreApplication::processEvents(progress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+  }
+  return worker.result();
+}
+
+void FileActions::reportTransfer(TransferKind kind, const TransferResult& result) {
+  const bool copy = kind == TransferKind::Copy;
+  const QString error = shown(result.error);
+  switch (result.status) {
+    case TransferResult::Status::Failed:
+      m_window.dialogs().error((copy ? kCopyFailed : kMoveFailed) + error + kTrailingBlanks);
+      return;
+    case TransferResult::Status::Done:
+      // Done with a note: the data stands, but something was left to clean up.
+      if (!error.isEmpty()) m_window.dialogs().error((copy ? kCopyDoneBut : kMoveDoneBut) + error + kTrailingBlanks);
+      return;
+    case TransferResult::Status::Unchanged:
+    case TransferResult::Status::Skipped:
+    case TransferResult::Status::Cancelled:
+      return;
+  }
+}
+
+/**
+ * Removes the moved path's row: the selected one as a rule, or wherever another
+ * operation (a re-filter) has put it meanwhile; never a row holding another path.
+ */
+void FileActions::removeMovedRow(const std::string& source) {
+  ResultList& list = m_window.results();
+  const std::int64_t selected = list.selectedRow();
+  if (selected >= 0 && list.rowText(selected) == source) {
+    list.deleteRow(selected);
+    return;
+  }
+  const std::int64_t count = list.rowCount();
+  for (std::int64_t row = 0; row < count; ++row) {
+    if (list.rowText(row) == source) {
+      list.deleteRow(row);
+      return;
+    }
+  }
+}
 
 }  // namespace brevolt

@@ -5,21 +5,67 @@
  */
 
 #include <QObject>
+#include <QPoint>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+#include "platform/copy_move.h"
 
 namespace brevolt {
 
 class MainWindow;
 
-/** Shows the menu "菜单" over the result list and runs its items. Window thread only. */
+/**
+ * Shows the menu "菜单" over the result list and runs its items. Every handler reads the
+ * selected row itself when it runs and does nothing when no row is selected. Boxes and
+ * dialogs go through the window's Dialogs. Window thread only.
+ */
 class FileActions final : public QObject {
   Q_OBJECT
  public:
-  /** window must outlive the object (it owns it). */
+  /** window must outlive the object (it owns it). Connects the list and the menu. */
   explicit FileActions(MainWindow& window);
   ~FileActions() override;
 
+  /**
+   * `showFileMenu`: pops the menu up 3 pixels right of and below globalPos (screen
+   * coordinates of the mouse pointer) when a row is selected; does not wait for a choice.
+   * @return true when the menu was shown.
+   */
+  bool showFileMenu(const QPoint& globalPos);
+
+  /** "执行": asks, then opens the row selected after the question with its default application. */
+  void openSelectedFile();
+  /** "文件属性": the file manager's properties; the program's own box where none answers. */
+  void showSelectedProperties();
+  /** "定位文件": the file manager shows the file selected; else its folder is opened. */
+  void locateSelectedFile();
+  /** "复制路径": the path, decoded for display, onto the clipboard as plain text. */
+  void copySelectedPath();
+  /** "复制到..": copies the file (or folder) into a chosen folder under its own name. */
+  void copySelectedTo();
+  /** "移动到..": moves it into a chosen folder; its row goes only when the move succeeded. */
+  void moveSelectedTo();
+
+  /** Milliseconds a copy or move runs before its progress dialog appears (1000). */
+  void setProgressDelay(int milliseconds) { m_progressDelayMs = milliseconds; }
+  /** True while a copy or move runs; other actions are refused meanwhile. */
+  bool transferRunning() const { return m_transferRunning; }
+
  private:
+  void connectMenu();
+  std::optional<std::string> selectedPath() const;
+  void showOwnProperties(const std::string& path);
+  void transferSelectedTo(TransferKind kind, const QString& title);
+  TransferResult runTransfer(TransferKind kind, const std::string& source, const std::string& folder);
+  void reportTransfer(TransferKind kind, const TransferResult& result);
+  void removeMovedRow(const std::string& source);
+
   MainWindow& m_window;
+  int m_progressDelayMs = 1000;
+  bool m_transferRunning = false;
 };
 
 }  // namespace brevolt
