@@ -31,8 +31,13 @@ int closeDescriptor(int fd) {
 }  // namespace
 
 bool rowFitsOneLine(std::string_view row) {
-  if (!row.empty() && row.back() == '\r') return false;
-  return row.find_first_of(std::string_view("\n\0\x1A", 3)) == std::string_view::npos;
+  if (row.empty()) return true;
+  if (row.back() == '\r') return false;
+  // memchr is vectorised; three passes over a row in cache beat one byte loop.
+  for (const char stop : {'\n', kNul, kSub}) {
+    if (std::memchr(row.data(), stop, row.size()) != nullptr) return false;
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------
