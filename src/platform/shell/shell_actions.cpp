@@ -8,7 +8,16 @@
 #include <QGuiApplication>
 #include <QStringList>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFile>
+
+#include <cerrno>
 #include <utility>
+
+extern char** environ;
 
 namespace brevolt::shell {
 namespace {
@@ -27,10 +36,8 @@ void callFileManager(const QString& method, std::string_view path, QObject* cont
     return;
   }
   QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, kFileManagerPath, kFileManagerService, method);
-  call << QStringList{fileUrl(path).toString(QUrl::FullyEncoded)} << QString();
-  // A bus connection is shared, so copy it: the watcher needs nothing of the caller's.
-  QDBusConnection connection(bus);
-  auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(call, kFileManagerTimeoutMs), context);
+  call << QStringList{fileUri(path)} << QString();
+  auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, kFileManagerTimeoutMs), context);
   QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
                    [onUnanswered = std::move(onUnanswered)](QDBusPendingCallWatcher* finished) {
                      finished->deleteLater();
@@ -38,13 +45,38 @@ void callFileManager(const QString& method, std::string_view path, QObject* cont
                    });
 }
 
+QByteArray bytesOf(std::string_view path) { return QByteArray(path.data(), static_cast<qsizetype>(path.size())); }
+
+/** True when decoding for Qt and encoding back gives the same bytes (valid UTF-8). */
+bool survivesDecoding(std::string_view path) {
+  const QByteArray bytes = bytesOf(path);
+  return QFile::encodeName(QFile::decodeName(bytes)) == bytes;
+}
+
+/**
+ * Starts xdg-open with the path's own bytes, detached: a shell puts it in the
+ * background and ends at once, so no child is left to reap. @return false when the
+ * shell cannot start or finds no xdg-open.
+ */
+bool spawnOpener(const std::string& path) {
+  const char* script = "command -v xdg-open >/dev/null 2>&1 || exit 127; xdg-open \"$1\" >/dev/null 2>&1 &";
+  const char* argv[] = {"/bin/sh", "-c", script, "sh", path.c_str(), nullptr};
+  pid_t child = 0;
+  if (::posix_spawn(&child, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) return false;
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return false;
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
-QUrl fileUrl(std::string_view path) {
-  const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
-  return QUrl::fromEncoded(QByteArrayLiteral("file://") + QUrl::toPercentEncoding(bytes, QByteArrayLiteral("/")),
-                           QUrl::StrictMode);
+QString fileUri(std::string_view path) {
+  return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(bytesOf(path), QByteArrayLiteral("/")));
 }
+
+QUrl fileUrl(std::string_view path) { return QUrl(fileUri(path), QUrl::StrictMode); }
 
 std::string containingFolder(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
@@ -54,7 +86,10 @@ std::string containingFolder(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-bool openPath(std::string_view path) { return QDesktopServices::openUrl(fileUrl(path)); }
+bool openPath(std::string_view path) {
+  if (survivesDecoding(path)) return QDesktopServices::openUrl(fileUrl(path));
+  return spawnOpener(std::string(path));
+}
 
 void showProperties(std::string_view path, QObject* context, std::function<void()> onUnanswered,
                     const QDBusConnection& bus) {

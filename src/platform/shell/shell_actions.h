@@ -5,10 +5,9 @@
  * application, show its properties or show it selected in the file manager
  * (org.freedesktop.FileManager1 over the session bus), and put text on the clipboard.
  *
- * Paths are byte strings as the file system gives them; they become file:// URLs with
- * every byte outside the unreserved set percent-encoded, so a name that is not UTF-8
- * reaches the desktop unchanged. Window thread only (Qt's desktop services and
- * clipboard belong to it).
+ * Paths are byte strings as the file system gives them, and reach the desktop with
+ * their bytes unchanged, also a name that is not UTF-8. Window thread only (Qt's
+ * desktop services and clipboard belong to it).
  */
 
 #include <QDBusConnection>
@@ -26,16 +25,26 @@ namespace brevolt::shell {
 /** Milliseconds a file manager may take to answer (activating one can take seconds). */
 inline constexpr int kFileManagerTimeoutMs = 8000;
 
-/** The file:// URL of path (absolute, bytes kept exactly). */
+/**
+ * The file:// URI of path (absolute): every byte outside the unreserved set and "/"
+ * percent-encoded, so the text is ASCII and holds the path's bytes exactly.
+ */
+QString fileUri(std::string_view path);
+
+/**
+ * The same as a QUrl. QUrl turns bytes that are not UTF-8 into U+FFFD, so this is exact
+ * only for UTF-8 paths; fileUri keeps every path.
+ */
 QUrl fileUrl(std::string_view path);
 
 /** The folder that holds path: everything before its last "/" ("/" for "/a"). */
 std::string containingFolder(std::string_view path);
 
 /**
- * Opens path with the desktop's default application for it (xdg-open, through
- * QDesktopServices). @return false when no application could be started; whether the
- * application then manages to open the file is beyond what the desktop tells.
+ * Opens path with the desktop's default application for it: QDesktopServices (which
+ * calls xdg-open) for a UTF-8 path, xdg-open started directly with the path's bytes for
+ * any other. @return false when no opener could be started; whether the application then
+ * manages to open the file is beyond what the desktop tells.
  */
 bool openPath(std::string_view path);
 
