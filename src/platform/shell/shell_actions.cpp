@@ -73,7 +73,7 @@ bool spawnOpener(const std::string& path) {
 }  // namespace
 
 QString fileUri(std::string_view path) {
-  return QStringLiteral("file://") + QString::fromLatin1(QUrl::toPercentEncoding(bytesOf(path), QByteArrayLiteral("/")));
+  return QStringLiteral("file://") + QString::fromLatin1(bytesOf(path).toPercentEncoding(QByteArrayLiteral("/")));
 }
 
 QUrl fileUrl(std::string_view path) { return QUrl(fileUri(path), QUrl::StrictMode); }
