@@ -77,7 +77,7 @@ bool ResultFileWriter::writeRow(std::string_view row) {
     if (!writeAll(row.data(), row.size())) return false;
     row = {};
   }
-  std::memcpy(m_buffer.get() + m_buffered, row.data(), row.size());
+  if (!row.empty()) std::memcpy(m_buffer.get() + m_buffered, row.data(), row.size());
   m_buffered += row.size();
   std::memcpy(m_buffer.get() + m_buffered, kLineEnd.data(), kLineEnd.size());
   m_buffered += kLineEnd.size();
