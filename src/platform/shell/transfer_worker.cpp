@@ -1,5 +1,6 @@
 #include "platform/shell/transfer_worker.h"
 
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -28,7 +29,14 @@ void TransferWorker::run(TransferKind kind, const std::string& source, const std
   TransferCallbacks callbacks;
   callbacks.askReplace = [this](const std::string& existing) { return askOwner(existing); };
   callbacks.progress = [this](std::uint64_t done, std::uint64_t total) { return noteProgress(done, total); };
-  TransferResult result = transferInto(kind, source, targetFolder, callbacks);
+  TransferResult result;
+  try {
+    result = transferInto(kind, source, targetFolder, callbacks);
+  } catch (const std::exception& e) {
+    // Only memory can run out here; nothing may escape this thread.
+    result.status = TransferResult::Status::Failed;
+    result.error = std::string("cannot transfer ") + source + ": " + e.what();
+  }
   {
     std::lock_guard lock(m_mutex);
     m_result = std::move(result);
