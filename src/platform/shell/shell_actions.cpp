@@ -1,18 +1,17 @@
 #include "platform/shell/shell_actions.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QClipboard>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QFile>
 #include <QGuiApplication>
 #include <QStringList>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <QFile>
 
 #include <cerrno>
 #include <utility>
