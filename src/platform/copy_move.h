@@ -31,9 +31,11 @@ struct TransferCallbacks {
   /**
    * Progress in bytes of file data copied (done) of the total measured beforehand
    * (total grows if files grow meanwhile; both 0 for an empty file). Called once with
-   * done 0 before the first byte, then at most every 100 ms while data is copied (a
-   * single chunk of at most 4 MiB runs between two calls), and once at the end.
-   * Not called at all for a move that is a rename. Return false to cancel.
+   * done 0 before the first byte, then about every 100 ms while data is copied (when
+   * 100 ms have passed, at the end of the running chunk of at most 4 MiB, or of the
+   * running directory entry), and once at the end with done == total. Not called at all
+   * for a move that is a rename. Return false to cancel; a cancel at the final call
+   * comes too late and changes nothing.
    */
   std::function<bool(std::uint64_t done, std::uint64_t total)> progress;
 };
