@@ -146,7 +146,7 @@ time_case() {
   local c=$1 root=$2 mode=${3:-warm}
   local args=() options=(--warmup 2)
   if [ "$mode" = cold ]; then
-    options=(--warmup 0 --prepare 'sync; echo 3 > /proc/sys/vm/drop_caches')
+    options=(--warmup 0 --prepare "bash -c 'sync; echo 3 > /proc/sys/vm/drop_caches'")
   fi
   while IFS='|' read -r name cmd; do
     if [ "$mode" = cold ] && [ "$name" != brevolt-find ] && [ "$name" != "fd -u" ] && [ "$name" != "yardstick 20 steal" ]; then
@@ -170,6 +170,7 @@ roots=()
 [ "$withUsr" = 1 ] && roots+=(/usr)
 
 echo "brevolt-find search comparison, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, warm cache, median of $runs runs"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine skews the ratios)"
 for root in "${roots[@]}"; do
   for tool in "$bf" find bfs; do "$tool" "$root" > /dev/null 2>&1 || true; done  # warm the cache
   for c in a b c d; do
@@ -191,3 +192,6 @@ if [ "$cold" = 1 ]; then
     time_case a "$root" cold
   done
 fi
+
+echo
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
