@@ -10,6 +10,35 @@ constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
 
 inline unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
+/**
+ * std::merge(rows, pending) for a few pending rows into many: each pending row finds its
+ * place by galloping from the previous one, so the cost is about log(rows / pending)
+ * comparisons a pending row plus one block copy of the rows, not a comparison per row.
+ */
+template <typename Ref, typename Less>
+void gallopMerge(const std::vector<Ref>& rows, const std::vector<Ref>& pending, Less less, std::vector<Ref>& merged) {
+  merged.clear();
+  merged.reserve(rows.size() + pending.size());
+  auto from = rows.begin();
+  for (const Ref& p : pending) {
+    // First row that p orders strictly before (rows equal to p stay in front, as in std::merge).
+    std::size_t step = 1;
+    auto low = from;
+    auto high = from;
+    while (high != rows.end() && !less(p, *high)) {
+      low = high;
+      const auto left = static_cast<std::size_t>(rows.end() - high);
+      high += static_cast<std::ptrdiff_t>(std::min(step, left));
+      step *= 2;
+    }
+    const auto at = std::upper_bound(low, high, p, less);
+    merged.insert(merged.end(), from, at);
+    merged.push_back(p);
+    from = at;
+  }
+  merged.insert(merged.end(), from, rows.end());
+}
+
 }  // namespace
 
 int compareRowTexts(std::string_view a, std::string_view b) {
@@ -106,13 +135,11 @@ void ResultStore::mergePending(std::vector<std::int64_t>* trackedRows) const {
   if (m_rows.empty()) {
     m_rows.swap(m_pending);
   } else {
-    std::vector<Ref> merged;
-    merged.reserve(m_rows.size() + m_pending.size());
-    std::merge(m_rows.begin(), m_rows.end(), m_pending.begin(), m_pending.end(), std::back_inserter(merged), less);
-    m_rows.swap(merged);
+    // Merging into a kept buffer and swapping spares the page faults of fresh memory.
+    gallopMerge(m_rows, m_pending, less, m_mergeBuffer);
+    m_rows.swap(m_mergeBuffer);
   }
   m_pending.clear();
-  m_pending.shrink_to_fit();
 }
 
 std::size_t ResultStore::settle(std::vector<std::int64_t>* trackedRows) {
@@ -136,6 +163,7 @@ void ResultStore::deleteRow(std::int64_t row) {
 void ResultStore::clearRows() {
   m_rows = {};
   m_pending = {};
+  m_mergeBuffer = {};
   m_runStarts.clear();
   m_chunks.clear();
   m_chunkFree = nullptr;

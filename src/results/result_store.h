@@ -116,6 +116,7 @@ class ResultStore {
   mutable std::vector<Ref> m_rows;
   mutable std::vector<Ref> m_pending;
   mutable std::vector<std::size_t> m_runStarts;  // sorted runs within m_pending
+  mutable std::vector<Ref> m_mergeBuffer;        // the previous index, reused by the next merge
 };
 
 }  // namespace brevolt

@@ -1,5 +1,9 @@
 #include "search/search_run.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -79,6 +83,11 @@ void SearchRun::requestStop() {
   m_shared->pool.wake();
 }
 
+void SearchRun::lowerThisThreadsPriority(int niceness) {
+  // On Linux the nice value belongs to the thread, so this leaves the caller's alone.
+  if (niceness > 0) (void)setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), niceness);
+}
+
 bool SearchRun::mayEnter(std::string_view directoryPath) const {
   const MountEntry* mount = m_shared->mounts.mountAt(directoryPath);
   if (mount == nullptr) return true;
@@ -88,6 +97,7 @@ bool SearchRun::mayEnter(std::string_view directoryPath) const {
 }
 
 void SearchRun::launcherBody() {
+  lowerThisThreadsPriority(m_settings.threadNiceness);
   {
     RowOutlet rows(m_out, kRowsPerBatch, 16 * 1024);
     try {
@@ -128,6 +138,7 @@ bool SearchRun::startWorker(std::size_t slot) {
 }
 
 void SearchRun::workerBody(std::size_t slot) {
+  lowerThisThreadsPriority(m_settings.threadNiceness);
   {
     RowOutlet rows(m_out, kRowsPerBatch, 16 * 1024);
     m_shared->pool.runSlot(slot, rows);

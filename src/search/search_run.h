@@ -33,6 +33,11 @@ struct SearchSettings {
   RuleSnapshot snapshot;
   /** Workers over the work directories, 1..20 (other values are brought into that range). */
   int maxWorkers = static_cast<int>(kMaxSearchWorkers);
+  /**
+   * Nice value (0..19) for the run's threads. A window sets it so that twenty busy
+   * walkers on a small machine cannot starve the thread that draws the window.
+   */
+  int threadNiceness = 0;
 };
 
 /**
@@ -104,6 +109,7 @@ class SearchRun {
   bool startWorker(std::size_t slot);
   void threadEnded();
   bool mayEnter(std::string_view directoryPath) const;
+  static void lowerThisThreadsPriority(int niceness);
 
   struct Shared;
   SearchSettings m_settings;

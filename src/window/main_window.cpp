@@ -110,7 +110,15 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_d
   }
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // Runs that were asked to stop may still be ending; their threads read the rule mirror
+  // and the list, so they are stopped and joined before any member goes.
+  delete m_search;
+  delete m_refilter;
+  delete m_export;
+  delete m_import;
+  delete m_actions;
+}
 
 void MainWindow::placeOnPage(QWidget* control, const QRect& tabRelative) {
   m_pageRects.insert(control, tabRelative);

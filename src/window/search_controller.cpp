@@ -20,6 +20,7 @@ namespace brevolt {
 namespace {
 
 constexpr int kDrainIntervalMs = 50;
+constexpr int kWorkerNiceness = 10;
 
 }  // namespace
 
@@ -76,6 +77,7 @@ void SearchController::startRun() {
   SearchSettings settings;
   settings.snapshot = m_window.takeRuleSnapshot();
   settings.volumeSearch = f.allVolumes->isChecked();
+  settings.threadNiceness = kWorkerNiceness;
   const QString rootsText = settings.volumeSearch ? f.volumesLabel->text() : f.rootsEdit->text();
   settings.roots = readSearchRoots(QFile::encodeName(rootsText).toStdString());
 
@@ -96,8 +98,11 @@ void SearchController::showProgress() {
 
 void SearchController::finishRun() {
   if (!m_running) return;
-  m_drain->drainNow();
-  m_drain->stop();
+  // The rows still queued reach the list in slices before the count is written.
+  m_drain->finishThen([this] { writeFinalStatus(); });
+}
+
+void SearchController::writeFinalStatus() {
   const Form& f = m_window.form();
   f.statusBar->setPaneText(1, QString::number(m_window.results().rowCount()));
   f.statusBar->setPaneText(3, QString::number(MainWindow::tickCount() - m_startTick) + text::kMilliseconds);

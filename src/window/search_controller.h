@@ -39,6 +39,7 @@ class SearchController final : public QObject, public LongOperation {
   void enterRunningState();
   void startRun();
   void finishRun();
+  void writeFinalStatus();
   void showProgress();
 
   MainWindow& m_window;

@@ -21,6 +21,7 @@
 #include "rules/size_text.h"
 #include "window/dialogs.h"
 #include "window/export_controller.h"
+#include "window/file_actions.h"
 #include "window/form_texts.h"
 #include "window/import_controller.h"
 #include "window/main_window.h"
@@ -159,7 +160,8 @@ bool MainWindow::canCloseWindow() {
       return false;
     }
   }
-  return true;
+  // A copy or move in progress ends on its own; the window waits for it, silently.
+  return !m_actions->transferRunning();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

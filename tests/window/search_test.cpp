@@ -106,7 +106,9 @@ TEST_F(SearchTest, StopAsksFirstAndTheCloseGuardFollowsTheState) {
   EXPECT_EQ(dialogs.texts().last(), QStringLiteral("  确定停止搜索 ?  "));
   dialogs.answer(true);
   press();
-  if (control<QPushButton>("按钮2")->text() == text::kStop) EXPECT_TRUE(window->canCloseWindow());
+  if (control<QPushButton>("按钮2")->text() == text::kStop) {
+    EXPECT_TRUE(window->canCloseWindow());
+  }
   ASSERT_TRUE(waitForIdle());
   EXPECT_EQ(status()->paneText(4), QStringLiteral("搜索完毕"));
   EXPECT_TRUE(window->canCloseWindow());
