@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include <string>
 #include <vector>
 
@@ -99,6 +102,39 @@ TEST(ResultStore, KeepsBytesThatAreNotUtf8) {
   const std::string odd("/tmp/\xFF\xFE\nname\0x", 15);
   store.appendRow(odd);
   EXPECT_EQ(store.rowText(0), odd);
+}
+
+}  // namespace
+}  // namespace brevolt
+
+namespace brevolt {
+namespace {
+
+TEST(ResultStore, MergesBatchesIntoALargeListLikeAFullSort) {
+  // Batches of varied sizes arrive between reads, as drains of a running search do;
+  // the list must equal one sort of everything, duplicates and case variants included.
+  std::mt19937 rng(7);
+  for (SortMode mode : {SortMode::Ascending, SortMode::Descending}) {
+    ResultStore store(mode);
+    std::vector<std::string> all;
+    for (int round = 0; round < 40; ++round) {
+      RowBatch batch;
+      const int size = static_cast<int>(rng() % 700);
+      for (int i = 0; i < size; ++i) {
+        std::string row = "/d" + std::to_string(rng() % 50) + (rng() % 2 ? "/A" : "/a") + std::to_string(rng() % 300);
+        batch.add(row);
+        all.push_back(row);
+      }
+      store.appendRows(batch);
+      if (round % 3 == 0) store.rowView(0);  // a read merges what is pending
+    }
+    std::sort(all.begin(), all.end(), [mode](const std::string& a, const std::string& b) {
+      const int c = compareRowTexts(a, b);
+      return mode == SortMode::Ascending ? c < 0 : c > 0;
+    });
+    ASSERT_EQ(store.rowCount(), static_cast<std::int64_t>(all.size()));
+    for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(store.rowView(static_cast<std::int64_t>(i)), all[i]) << i;
+  }
 }
 
 }  // namespace
