@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/mounts.h"
 #include "support/temp_tree.h"
 
 namespace brevolt {
@@ -199,6 +201,41 @@ TEST(SearchRun, AStopAtAnyStageEndsTheRunOnce) {
     EXPECT_TRUE(run.stopRequested());
   }
   EXPECT_EQ(finishCalls.load(), 1);
+}
+
+bool anyRowBelow(const std::vector<std::string>& rows, const std::string& dir) {
+  return std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.rfind(dir + "/", 0) == 0; });
+}
+
+TEST(SearchRun, TypedRootsEnterRuntimeMountsButNoKernelOnesAndVolumesStayOnTheirOwn) {
+  // /dev holds a runtime mount (/dev/shm, tmpfs) and a kernel one (/dev/pts, devpts) on most systems.
+  const MountTable mounts = MountTable::current();
+  const MountEntry* shm = mounts.mountAt("/dev/shm");
+  const MountEntry* pts = mounts.mountAt("/dev/pts");
+  if (!shm || shm->fsType != "tmpfs" || !pts || !isKernelFileSystem(pts->fsType)) {
+    GTEST_SKIP() << "needs /dev/shm on tmpfs and /dev/pts on devpts";
+  }
+  TempTree marker;  // only for a unique name
+  const std::string name = "/dev/shm/" + marker.root().substr(marker.root().rfind('/') + 1) + ".brevolt";
+  FILE* file = std::fopen(name.c_str(), "w");
+  if (!file) GTEST_SKIP() << "cannot write to /dev/shm";
+  std::fclose(file);
+  RuleMirror mirror;
+
+  RunResult typed(settingsFor({"/dev"}), mirror);
+  SearchSettings volumeSettings = settingsFor({"/dev"});
+  volumeSettings.volumeSearch = true;
+  RunResult volume(volumeSettings, mirror);
+  std::remove(name.c_str());
+
+  ASSERT_TRUE(typed.ended());
+  ASSERT_TRUE(volume.ended());
+  const std::vector<std::string> typedRows = typed.sortedRows();
+  const std::vector<std::string> volumeRows = volume.sortedRows();
+  EXPECT_TRUE(std::binary_search(typedRows.begin(), typedRows.end(), name));
+  EXPECT_FALSE(anyRowBelow(typedRows, "/dev/pts"));
+  EXPECT_FALSE(anyRowBelow(volumeRows, "/dev/shm"));
+  EXPECT_FALSE(anyRowBelow(volumeRows, "/dev/pts"));
 }
 
 TEST(SearchRun, DestroyingARunningSearchStopsAndJoinsIt) {
