@@ -16,6 +16,7 @@
 #include <random>
 #include <string>
 
+#include "path_generator.h"
 #include "results/result_file.h"
 #include "results/result_store.h"
 
@@ -26,26 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr std::size_t kRows = 1'000'000;
 constexpr int kRounds = 5;
-
-/** Deterministic paths of about 90 bytes. */
-class PathGenerator {
- public:
-  std::string next() {
-    static const char* const words[] = {"home", "Documents", "project", "src", "build", "Music", "photos", "2023",
-                                        "report", "archive", "node_modules", "lib", "Cache", "data", "notes", "backup"};
-    std::string p;
-    while (p.size() < 60) {
-      p += '/';
-      p += words[m_rng() % 16];
-      p += std::to_string(m_rng() % 1000);
-    }
-    p += "/file_" + std::to_string(m_rng() % 100000000) + ".txt";
-    return p;
-  }
-
- private:
-  std::mt19937_64 m_rng{7};
-};
 
 double secondsOf(const std::function<void()>& work) {
   const auto start = Clock::now();
@@ -135,7 +116,7 @@ int main() {
   const std::string copied = folder + "/copied.txt";
 
   brevolt::ResultStore source(brevolt::SortMode::Unsorted);
-  PathGenerator paths;
+  brevolt::bench::PathGenerator paths(7, 60);
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < kRows; ++i) {
     const std::string path = paths.next();

@@ -9,31 +9,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "path_generator.h"
 #include "results/result_store.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-/** Deterministic paths of about 100 bytes, made one at a time so the input costs no memory. */
-class PathGenerator {
- public:
-  std::string next() {
-    static const char* const words[] = {"home", "Documents", "project", "src", "build", "Music", "photos", "2023",
-                                        "report", "archive", "node_modules", "lib", "Cache", "data", "notes", "backup"};
-    std::string p;
-    while (p.size() < 70) {
-      p += '/';
-      p += words[m_rng() % 16];
-      p += std::to_string(m_rng() % 1000);
-    }
-    p += "/file_" + std::to_string(m_rng()) + ".txt";
-    return p;
-  }
-
- private:
-  std::mt19937_64 m_rng{42};
-};
 
 double residentMiB() {
   long pages = 0, resident = 0;
@@ -47,7 +28,7 @@ double residentMiB() {
  */
 double appendAll(brevolt::ResultStore* store, std::size_t rowCount) {
   const auto start = Clock::now();
-  PathGenerator paths;
+  bench::PathGenerator paths(42, 70);
   brevolt::RowBatch batch;
   for (std::size_t i = 0; i < rowCount; ++i) {
     batch.add(paths.next());

@@ -14,12 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "support/file_size_limit.h"
 #include "support/temp_tree.h"
 
 namespace brevolt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::FileSizeLimit;
 using testing::TempTree;
 using Status = TransferResult::Status;
 
@@ -214,26 +216,6 @@ TEST(CopyMove, MoveAcrossFileSystemsCopiesFlushesThenRemoves) {
   EXPECT_EQ(describeTree(tree.path("dst/dir")), before);
   EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"dir", "f.txt"}));
 }
-
-/** Turns SIGXFSZ off and limits file sizes for the life of the object. */
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &m_saved);
-    m_savedHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = m_saved;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &m_saved);
-    ::signal(SIGXFSZ, m_savedHandler);
-  }
-
- private:
-  rlimit m_saved{};
-  sighandler_t m_savedHandler;
-};
 
 TEST(CopyMove, WriteFailureLeavesNoPartialFileAndKeepsTargetAndSource) {
   TempTree tree;

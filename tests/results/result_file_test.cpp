@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "support/file_size_limit.h"
 #include "support/temp_tree.h"
 
 namespace brevolt {
 namespace {
 
+using testing::FileSizeLimit;
 using testing::TempTree;
 
 std::string readBytes(const std::string& path) {
@@ -147,26 +149,6 @@ TEST(ResultFile, WriteFailureOnFullDeviceIsReportedAndDeviceKept) {
   writer.discard();
   EXPECT_TRUE(exists("/dev/full")) << "discard must delete only a regular file";
 }
-
-/** Restores the file-size limit and the SIGXFSZ disposition when the test ends. */
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &m_saved);
-    m_savedHandler = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = m_saved;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &m_saved);
-    ::signal(SIGXFSZ, m_savedHandler);
-  }
-
- private:
-  rlimit m_saved{};
-  sighandler_t m_savedHandler;
-};
 
 TEST(ResultFile, WriteFailureOfARegularFileThenDiscardDeletesIt) {
   TempTree tree;
