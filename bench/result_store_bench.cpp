@@ -28,7 +28,7 @@ double residentMiB() {
  */
 double appendAll(brevolt::ResultStore* store, std::size_t rowCount) {
   const auto start = Clock::now();
-  bench::PathGenerator paths(42, 70);
+  brevolt::bench::PathGenerator paths(42, 70);
   brevolt::RowBatch batch;
   for (std::size_t i = 0; i < rowCount; ++i) {
     batch.add(paths.next());
