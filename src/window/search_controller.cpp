@@ -20,7 +20,7 @@ namespace brevolt {
 namespace {
 
 constexpr int kDrainIntervalMs = 50;
-constexpr int kWorkerNiceness = 10;
+constexpr int kWorkerNiceness = 19;
 
 }  // namespace
 
