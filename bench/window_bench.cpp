@@ -90,12 +90,17 @@ qint64 pressAndWait(QPushButton* button, const QString& idleCaption, StallProbe&
   QObject::connect(&poll, &QTimer::timeout, [&] {
     if (button->text() == idleCaption) loop.quit();
   });
-  QTimer::singleShot(0, [&] {
-    clock.start();
-    probe.start();
-    button->click();  // export and import run their loop inside the click
-    poll.start();
-  });
+  // A posted call rather than a timer: timers do not fire inside another timer's slot,
+  // and export and import run their loop inside the click.
+  QMetaObject::invokeMethod(
+      &poll,
+      [&] {
+        clock.start();
+        probe.start();
+        poll.start();
+        button->click();
+      },
+      Qt::QueuedConnection);
   loop.exec();
   return clock.elapsed();
 }

@@ -59,6 +59,11 @@ int compareRowTexts(std::string_view a, std::string_view b) {
 
 ResultStore::ResultStore(SortMode mode) : m_mode(mode) {}
 
+std::vector<ResultStore::Ref>& ResultStore::writableRows() const {
+  if (m_index.use_count() > 1) m_index = std::make_shared<std::vector<Ref>>(*m_index);
+  return *m_index;
+}
+
 ResultStore::Ref ResultStore::storeBytes(std::string_view text) {
   if (text.size() > m_chunkLeft) {
     const std::size_t size = std::max(kChunkBytes, text.size());
@@ -82,20 +87,22 @@ bool ResultStore::before(const Ref& a, const Ref& b) const {
 
 std::int64_t ResultStore::appendRow(std::string_view text) {
   const Ref ref = storeBytes(text);
+  std::vector<Ref>& rows = writableRows();
   if (m_mode == SortMode::Unsorted) {
-    m_rows.push_back(ref);
-    return static_cast<std::int64_t>(m_rows.size() - 1);
+    rows.push_back(ref);
+    return static_cast<std::int64_t>(rows.size() - 1);
   }
   mergePending(nullptr);
-  auto at = std::upper_bound(m_rows.begin(), m_rows.end(), ref,
+  std::vector<Ref>& sorted = writableRows();
+  auto at = std::upper_bound(sorted.begin(), sorted.end(), ref,
                              [this](const Ref& x, const Ref& y) { return before(x, y); });
-  at = m_rows.insert(at, ref);
-  return static_cast<std::int64_t>(at - m_rows.begin());
+  at = sorted.insert(at, ref);
+  return static_cast<std::int64_t>(at - sorted.begin());
 }
 
 void ResultStore::appendRows(const RowBatch& batch) {
   if (batch.empty()) return;
-  auto& target = m_mode == SortMode::Unsorted ? m_rows : m_pending;
+  auto& target = m_mode == SortMode::Unsorted ? writableRows() : m_pending;
   const std::size_t first = target.size();
   for (std::size_t i = 0; i < batch.size(); ++i) target.push_back(storeBytes(batch.row(i)));
   if (m_mode == SortMode::Unsorted) return;
@@ -127,17 +134,23 @@ void ResultStore::mergePending(std::vector<std::int64_t>* trackedRows) const {
   m_runStarts.clear();
   if (trackedRows) {
     for (auto& row : *trackedRows) {
-      if (row < 0 || row >= static_cast<std::int64_t>(m_rows.size())) continue;
+      if (row < 0 || row >= static_cast<std::int64_t>(m_index->size())) continue;
       // std::merge takes a pending row first only when it orders strictly before.
-      row += std::lower_bound(m_pending.begin(), m_pending.end(), m_rows[row], less) - m_pending.begin();
+      row += std::lower_bound(m_pending.begin(), m_pending.end(), (*m_index)[row], less) - m_pending.begin();
     }
   }
-  if (m_rows.empty()) {
-    m_rows.swap(m_pending);
+  if (m_index->empty()) {
+    writableRows().swap(m_pending);
   } else {
-    // Merging into a kept buffer and swapping spares the page faults of fresh memory.
-    gallopMerge(m_rows, m_pending, less, m_mergeBuffer);
-    m_rows.swap(m_mergeBuffer);
+    // Merging into a kept buffer and swapping spares the page faults of fresh memory;
+    // an index that a snapshot shares is left to it.
+    gallopMerge(*m_index, m_pending, less, m_mergeBuffer);
+    if (m_index.use_count() > 1) {
+      m_index = std::make_shared<std::vector<Ref>>(std::move(m_mergeBuffer));
+      m_mergeBuffer = {};
+    } else {
+      m_index->swap(m_mergeBuffer);
+    }
   }
   m_pending.clear();
 }
@@ -150,18 +163,19 @@ std::size_t ResultStore::settle(std::vector<std::int64_t>* trackedRows) {
 
 std::string_view ResultStore::rowView(std::int64_t row) const {
   mergePending(nullptr);
-  if (row < 0 || row >= static_cast<std::int64_t>(m_rows.size())) return {};
-  return {m_rows[row].data, m_rows[row].size};
+  if (row < 0 || row >= static_cast<std::int64_t>(m_index->size())) return {};
+  return {(*m_index)[row].data, (*m_index)[row].size};
 }
 
 void ResultStore::deleteRow(std::int64_t row) {
   mergePending(nullptr);
-  if (row < 0 || row >= static_cast<std::int64_t>(m_rows.size())) return;
-  m_rows.erase(m_rows.begin() + row);
+  if (row < 0 || row >= static_cast<std::int64_t>(m_index->size())) return;
+  std::vector<Ref>& rows = writableRows();
+  rows.erase(rows.begin() + row);
 }
 
 void ResultStore::clearRows() {
-  m_rows = {};
+  m_index = std::make_shared<std::vector<Ref>>();
   m_pending = {};
   m_mergeBuffer = {};
   m_runStarts.clear();
@@ -180,12 +194,12 @@ RowSnapshot ResultStore::snapshot() const {
   mergePending(nullptr);
   RowSnapshot snap;
   snap.m_chunks = m_chunks;
-  snap.m_rows = m_rows;
+  snap.m_rows = m_index;
   return snap;
 }
 
 std::size_t ResultStore::memoryUse() const {
-  return m_arenaBytes + (m_rows.capacity() + m_pending.capacity()) * sizeof(Ref);
+  return m_arenaBytes + (m_index->capacity() + m_pending.capacity() + m_mergeBuffer.capacity()) * sizeof(Ref);
 }
 
 }  // namespace brevolt

@@ -33,8 +33,8 @@ int compareRowTexts(std::string_view a, std::string_view b);
  */
 class RowSnapshot {
  public:
-  std::size_t size() const { return m_rows.size(); }
-  std::string_view row(std::size_t i) const { return {m_rows[i].data, m_rows[i].size}; }
+  std::size_t size() const { return m_rows ? m_rows->size() : 0; }
+  std::string_view row(std::size_t i) const { return {(*m_rows)[i].data, (*m_rows)[i].size}; }
 
  private:
   friend class ResultStore;
@@ -43,7 +43,7 @@ class RowSnapshot {
     std::size_t size;
   };
   std::vector<std::shared_ptr<const char[]>> m_chunks;
-  std::vector<Ref> m_rows;
+  std::shared_ptr<const std::vector<Ref>> m_rows;  // shared with the store until it changes
 };
 
 /**
@@ -76,7 +76,7 @@ class ResultStore {
   std::size_t settle(std::vector<std::int64_t>* trackedRows = nullptr);
 
   /** Number of rows, pending ones included. */
-  std::int64_t rowCount() const { return static_cast<std::int64_t>(m_rows.size() + m_pending.size()); }
+  std::int64_t rowCount() const { return static_cast<std::int64_t>(m_index->size() + m_pending.size()); }
 
   /** Text of a row; empty for an index that names no row (-1 and rowCount() included). */
   std::string_view rowView(std::int64_t row) const;
@@ -112,8 +112,12 @@ class ResultStore {
   char* m_chunkFree = nullptr;     // next free byte of the newest chunk
   std::size_t m_chunkLeft = 0;     // bytes left in it
   std::size_t m_arenaBytes = 0;
+  /** The index, copied first if a snapshot still shares it. */
+  std::vector<Ref>& writableRows() const;
+
   // Reads merge pending rows in; the store stays logically const while they do.
-  mutable std::vector<Ref> m_rows;
+  // The index is shared with snapshots and copied on the first change after one.
+  mutable std::shared_ptr<std::vector<Ref>> m_index = std::make_shared<std::vector<Ref>>();
   mutable std::vector<Ref> m_pending;
   mutable std::vector<std::size_t> m_runStarts;  // sorted runs within m_pending
   mutable std::vector<Ref> m_mergeBuffer;        // the previous index, reused by the next merge

@@ -97,6 +97,23 @@ TEST(ResultStore, SortModeChangeDiscardsRowsButSnapshotsKeepTheirs) {
   EXPECT_EQ(snap.row(1), longRow);
 }
 
+TEST(ResultStore, SnapshotsKeepTheirRowsWhileTheStoreChanges) {
+  for (SortMode mode : {SortMode::Unsorted, SortMode::Ascending}) {
+    ResultStore store(mode);
+    for (const char* t : {"/b", "/d"}) store.appendRow(t);
+    RowSnapshot snap = store.snapshot();
+    store.appendRow("/a");
+    RowBatch batch;
+    batch.add("/c");
+    store.appendRows(batch);
+    store.deleteRow(store.rowCount() - 1);
+    EXPECT_EQ(store.rowCount(), 3);
+    ASSERT_EQ(snap.size(), 2u);
+    EXPECT_EQ(snap.row(0), "/b");
+    EXPECT_EQ(snap.row(1), "/d");
+  }
+}
+
 TEST(ResultStore, KeepsBytesThatAreNotUtf8) {
   ResultStore store(SortMode::Unsorted);
   const std::string odd("/tmp/\xFF\xFE\nname\0x", 15);
