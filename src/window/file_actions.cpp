@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QProgressDialog>
-#include <QTreeView>
+#include <QTableView>
 
 #include <algorithm>
 #include <chrono>
@@ -86,7 +86,7 @@ FileActions::~FileActions() = default;
 
 void FileActions::connectMenu() {
   const Form& form = m_window.form();
-  QTreeView* view = form.resultView;
+  QTableView* view = form.resultView;
   connect(view, &QWidget::customContextMenuRequested, this,
           [this, view](const QPoint& pos) { showFileMenu(view->viewport()->mapToGlobal(pos)); });
   const struct {

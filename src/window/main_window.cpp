@@ -16,11 +16,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QStyledItemDelegate>
-#include <QPainter>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTreeView>
+#include <QTableView>
 #include <QUrl>
 
 #include "window/dialogs.h"
@@ -70,19 +68,6 @@ class SizeKeyFilter final : public QObject {
     const QChar c = text.front();
     const bool printable = c.isPrint();
     return printable && !c.isDigit() && c != QLatin1Char('-');
-  }
-};
-
-/** Draws a thin line under each row: the list's grid lines. */
-class GridLineDelegate final : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyledItemDelegate::paint(painter, option, index);
-    painter->save();
-    painter->setPen(QColor(0xd8, 0xd8, 0xd8));
-    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-    painter->restore();
   }
 };
 
@@ -225,20 +210,25 @@ void MainWindow::buildSearchPage() {
   f.searchButton = named(new QPushButton(text::kSearch, page), "按钮2", text::kSearch);
   placeOnPage(f.searchButton, {520, 118, 64, 20});
 
-  f.resultView = named(new QTreeView(page), "超级列表框1", text::kColumnHeader);
+  f.resultView = named(new QTableView(page), "超级列表框1", text::kColumnHeader);
   m_model = new ResultModel(this);
   f.resultView->setModel(m_model);
-  f.resultView->setRootIsDecorated(false);
-  f.resultView->setItemsExpandable(false);
-  f.resultView->setUniformRowHeights(true);
+  // Fixed row heights and no row header: the view then costs nothing per row, however
+  // many millions the list holds.
+  f.resultView->verticalHeader()->hide();
+  f.resultView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  f.resultView->verticalHeader()->setDefaultSectionSize(f.resultView->fontMetrics().height() + 4);
+  f.resultView->setShowGrid(true);
+  f.resultView->setWordWrap(false);
+  f.resultView->setCornerButtonEnabled(false);
   f.resultView->setSelectionMode(QAbstractItemView::SingleSelection);
   f.resultView->setSelectionBehavior(QAbstractItemView::SelectRows);
   f.resultView->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  f.resultView->setAllColumnsShowFocus(true);
   f.resultView->setContextMenuPolicy(Qt::CustomContextMenu);
-  f.resultView->setItemDelegate(new GridLineDelegate(f.resultView));
-  f.resultView->header()->setSectionsClickable(true);
-  f.resultView->header()->setStretchLastSection(false);
+  f.resultView->horizontalHeader()->setSectionsClickable(true);
+  f.resultView->horizontalHeader()->setStretchLastSection(false);
+  f.resultView->horizontalHeader()->setHighlightSections(false);
+  f.resultView->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   // The highlight shows only while the list has the focus.
   QPalette listPalette = f.resultView->palette();
   listPalette.setColor(QPalette::Inactive, QPalette::Highlight, listPalette.color(QPalette::Active, QPalette::Base));

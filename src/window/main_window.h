@@ -26,7 +26,7 @@ class QMenu;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
-class QTreeView;
+class QTableView;
 
 namespace brevolt {
 
@@ -62,7 +62,7 @@ struct Form {
   QPushButton* detailsButton = nullptr;  ///< 按钮7 "详细信息"
   QComboBox* sortSelector = nullptr;     ///< 组合框1
   QPushButton* searchButton = nullptr;   ///< 按钮2 "搜索"
-  QTreeView* resultView = nullptr;       ///< 超级列表框1
+  QTableView* resultView = nullptr;       ///< 超级列表框1
 
   // Page "过滤"
   QCheckBox* sizeRule = nullptr;         ///< 选择框1 "文件大小"

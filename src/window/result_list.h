@@ -15,7 +15,7 @@
 
 #include "results/result_store.h"
 
-class QTreeView;
+class QTableView;
 
 namespace brevolt {
 
@@ -68,7 +68,7 @@ QString displayText(std::string_view bytes);
  */
 class ResultList {
  public:
-  ResultList(QTreeView* view, ResultModel* model) : m_view(view), m_model(model) {}
+  ResultList(QTableView* view, ResultModel* model) : m_view(view), m_model(model) {}
 
   std::int64_t appendRow(std::string_view text) { return m_model->appendRow(text); }
   std::int64_t rowCount() const { return m_model->count(); }
@@ -90,10 +90,10 @@ class ResultList {
   void setColumnWidth(int width);
 
   ResultModel* model() const { return m_model; }
-  QTreeView* view() const { return m_view; }
+  QTableView* view() const { return m_view; }
 
  private:
-  QTreeView* m_view;
+  QTableView* m_view;
   ResultModel* m_model;
 };
 

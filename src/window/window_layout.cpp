@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTreeView>
+#include <QTableView>
 
 #include <algorithm>
 #include <climits>

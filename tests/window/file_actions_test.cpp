@@ -14,7 +14,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QTimer>
-#include <QTreeView>
+#include <QTableView>
 #include <QUrl>
 
 #include <ctime>
@@ -104,7 +104,7 @@ class FileActionsTest : public WindowTest {
 
 TEST_F(FileActionsTest, MenuOnlyOverASelectedRowBesideThePointer) {
   QMenu* menu = window->form().fileMenu;
-  QTreeView* view = window->form().resultView;
+  QTableView* view = window->form().resultView;
   QStringList captions;
   for (QAction* action : menu->actions()) captions << action->text();
   EXPECT_EQ(captions, text::fileMenuItems());

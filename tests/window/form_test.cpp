@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTreeView>
+#include <QTableView>
 
 #include "window/form_texts.h"
 #include "window/status_bar.h"

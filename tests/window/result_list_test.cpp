@@ -1,7 +1,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeView>
+#include <QTableView>
 
 #include "window/form_texts.h"
 #include "window_fixture.h"

@@ -6,7 +6,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
-#include <QTreeView>
+#include <QTableView>
 
 #include "support/temp_tree.h"
 #include "window/form_texts.h"
@@ -132,7 +132,7 @@ TEST_F(StartupTest, LayoutKeepsTheMarginsAtEverySize) {
   EXPECT_EQ(control("按钮3")->geometry(), QRect(520, 48, 56, 20));
   EXPECT_EQ(control("编辑框5")->geometry(), QRect(8, 40, 464, 20));
   EXPECT_EQ(control("标签9")->geometry(), QRect(240, 16, 240, 20));
-  EXPECT_EQ(control<QTreeView>("超级列表框1")->columnWidth(0), 584 - 34);
+  EXPECT_EQ(control<QTableView>("超级列表框1")->columnWidth(0), 584 - 34);
 
   resizeClient(716, 538);
   EXPECT_EQ(control("高级选择夹1")->size(), QSize(700, 500));
