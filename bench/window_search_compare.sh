@@ -34,7 +34,8 @@ done
 c=$(printf '%s\n' "${cli[@]}" | median)
 w=$(printf '%s\n' "${win[@]}" | median)
 l=$(printf '%s\n' "${late[@]}" | sort -n | tail -1)
+lm=$(printf '%s\n' "${late[@]}" | median)
 echo "tree: $tree, $runs runs each, warm cache"
 echo "brevolt-find --sort asc: median ${c} ms"
 echo "window search, sorted:   median ${w} ms  ratio to brevolt-find: $(awk "BEGIN {printf \"%.2f\", $w / $c}")  (target <= 1.5)"
-echo "largest window stall over all runs: ${l} ms (target <= 100)"
+echo "largest window stall: median of the runs ${lm} ms, worst run ${l} ms (target <= 100)"
