@@ -23,19 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FileSizeLimit;
 using testing::TempTree;
+using testing::exists;
+using testing::readBytes;
 using Status = TransferResult::Status;
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-bool exists(const std::string& path) {
-  struct stat facts {};
-  return ::lstat(path.c_str(), &facts) == 0;
-}
 
 struct stat factsOf(const std::string& path) {
   struct stat facts {};

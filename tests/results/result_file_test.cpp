@@ -20,18 +20,8 @@ namespace {
 
 using testing::FileSizeLimit;
 using testing::TempTree;
-
-std::string readBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-bool exists(const std::string& path) {
-  struct stat facts {};
-  return ::lstat(path.c_str(), &facts) == 0;
-}
+using testing::exists;
+using testing::readBytes;
 
 std::vector<std::string> importRows(const std::string& path) {
   ResultFileReader reader;

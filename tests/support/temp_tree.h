@@ -43,6 +43,12 @@ class TempTree {
   std::string m_root;
 };
 
+/** The whole content of a file, as bytes (empty when it cannot be read). */
+std::string readBytes(const std::string& path);
+
+/** True when an entry of that name exists (lstat: a dangling link counts). */
+bool exists(const std::string& path);
+
 /** The lines of a text split on "\n" (a final empty piece dropped), sorted. */
 std::vector<std::string> sortedLines(const std::string& text);
 

@@ -14,13 +14,6 @@
 namespace brevolt::testing {
 namespace {
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class ExportImportTest : public WindowTest {
  protected:
   void SetUp() override {
@@ -46,7 +39,7 @@ TEST_F(ExportImportTest, ExportWritesEachRowWithCrLfAndImportReadsItBack) {
   dialogs.choose(q(file));
   dialogs.acknowledge();
   pressExport();
-  EXPECT_EQ(readAll(file), "/a b/c.txt\r\n" + odd + "\r\n");
+  EXPECT_EQ(readBytes(file), "/a b/c.txt\r\n" + odd + "\r\n");
   EXPECT_EQ(dialogs.texts().last(), QStringLiteral("  导出搜索结果成功，共有 2 个文件 !  "));
   EXPECT_EQ(control<QPushButton>("按钮6")->text(), text::kExport);
 
@@ -90,7 +83,7 @@ TEST_F(ExportImportTest, RowsWithLineBreaksAreLeftOutAndCounted) {
   dialogs.choose(q(file));
   dialogs.acknowledge();
   pressExport();
-  EXPECT_EQ(readAll(file), "/ok\r\n");
+  EXPECT_EQ(readBytes(file), "/ok\r\n");
   EXPECT_TRUE(dialogs.texts().last().contains(QStringLiteral(" 1 个路径含换行符")));
 }
 
