@@ -21,13 +21,7 @@ ExportController::ExportController(MainWindow& window) : QObject(&window), m_win
 ExportController::~ExportController() = default;
 
 void ExportController::setRunningState(bool running) {
-  const Form& f = m_window.form();
-  f.exportButton->setText(running ? text::kCancel : text::kExport);
-  f.tabs->setTabEnabled(1, !running);
-  for (QWidget* w : std::initializer_list<QWidget*>{f.rootsGroup, f.patternEdit, f.searchButton, f.importButton,
-                                                     f.detailsButton}) {
-    w->setEnabled(!running);
-  }
+  m_window.setTransferRunning(m_window.form().exportButton, text::kExport, m_window.form().importButton, running);
 }
 
 void ExportController::cancel() {

@@ -27,13 +27,7 @@ ImportController::ImportController(MainWindow& window) : QObject(&window), m_win
 ImportController::~ImportController() = default;
 
 void ImportController::setRunningState(bool running) {
-  const Form& f = m_window.form();
-  f.importButton->setText(running ? text::kCancel : text::kImport);
-  f.tabs->setTabEnabled(1, !running);
-  for (QWidget* w : std::initializer_list<QWidget*>{f.rootsGroup, f.patternEdit, f.searchButton, f.exportButton,
-                                                     f.detailsButton}) {
-    w->setEnabled(!running);
-  }
+  m_window.setTransferRunning(m_window.form().importButton, text::kImport, m_window.form().exportButton, running);
 }
 
 void ImportController::importResults() {

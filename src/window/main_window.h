@@ -182,6 +182,13 @@ class MainWindow : public QWidget {
   /** Milliseconds of a steady clock, for elapsed times. */
   static std::int64_t tickCount();
 
+  /**
+   * The window state of an export or import: its button reads "取消" while running (else
+   * idleCaption), page "过滤" is unavailable, and the roots group, the pattern, the search
+   * button, the other transfer's button and the details button are disabled.
+   */
+  void setTransferRunning(QPushButton* own, const QString& idleCaption, QPushButton* other, bool running);
+
   /** `updateSizeLabel`: both size bounds in readable units into "标签8". */
   void updateSizeLabel();
   /** `layoutWindow`: keeps the minimum size and lays the controls out for the size. */

@@ -65,6 +65,15 @@ void MainWindow::updateSizeLabel() {
       sizeLabelText(bytesOf(fieldText(m_form.minSizeEdit)), bytesOf(fieldText(m_form.maxSizeEdit)))));
 }
 
+void MainWindow::setTransferRunning(QPushButton* own, const QString& idleCaption, QPushButton* other, bool running) {
+  const Form& f = m_form;
+  own->setText(running ? text::kCancel : idleCaption);
+  f.tabs->setTabEnabled(1, !running);
+  for (QWidget* w : std::initializer_list<QWidget*>{f.rootsGroup, f.patternEdit, f.searchButton, other, f.detailsButton}) {
+    w->setEnabled(!running);
+  }
+}
+
 void MainWindow::attachTooltips() {
   m_form.allVolumes->setToolTip(text::kAllVolumesTip);
   m_form.typedRoots->setToolTip(text::kTypedRootsTip);
