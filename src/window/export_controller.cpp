@@ -1,10 +1,7 @@
 #include "window/export_controller.h"
 
 #include <QFile>
-#include <QGroupBox>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QTabWidget>
 
 #include "results/result_file.h"
 #include "window/dialogs.h"

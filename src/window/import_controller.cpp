@@ -1,10 +1,7 @@
 #include "window/import_controller.h"
 
 #include <QFile>
-#include <QGroupBox>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QTabWidget>
 
 #include "platform/file_facts.h"
 #include "results/result_file.h"
