@@ -52,7 +52,7 @@ void ExportController::exportResults() {
   m_stopRequested = false;
   setRunningState(true);
 
-  EventPump events;
+  EventPump events(10, 64);  // a row costs well under a microsecond
   std::size_t written = 0;
   std::size_t leftOut = 0;
   bool ok = true;

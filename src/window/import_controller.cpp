@@ -54,7 +54,9 @@ void ImportController::importResults() {
   m_stopRequested = false;
   setRunningState(true);
 
-  EventPump events;
+  // Without the existence filter a line costs well under a microsecond; with it, each
+  // line is a file-system look-up that may take long on a slow disk.
+  EventPump events(10, onlyExisting ? 1 : 64);
   RowBatch batch;
   std::string line;
   auto flush = [&] {
