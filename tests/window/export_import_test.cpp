@@ -122,7 +122,8 @@ TEST_F(ExportImportTest, ImportThatCannotOpenItsFileKeepsTheList) {
 
 TEST_F(ExportImportTest, CancelDuringExportDeletesTheFileAndTheCloseGuardRefusesMeanwhile) {
   RowBatch batch;
-  for (int i = 0; i < 400000; ++i) batch.add("/some/longer/path/to/a/file/number/" + std::to_string(i) + ".txt");
+  // Enough rows that the export is still writing when the window first handles events.
+  for (int i = 0; i < 2000000; ++i) batch.add("/some/longer/path/to/a/file/number/" + std::to_string(i) + ".txt");
   window->results().model()->appendRows(batch);
   const std::string file = tree.path("big.txt");
   dialogs.choose(q(file));
