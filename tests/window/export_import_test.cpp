@@ -145,7 +145,7 @@ TEST_F(ExportImportTest, CancelDuringExportDeletesTheFileAndTheCloseGuardRefuses
 
 TEST_F(ExportImportTest, CancelDuringImportKeepsTheRowsReadSoFar) {
   std::string content;
-  for (int i = 0; i < 400000; ++i) content += "/p/" + std::to_string(i) + "\n";
+  for (int i = 0; i < 1000000; ++i) content += "/p/" + std::to_string(i) + "\n";
   const std::string file = tree.file("big.txt", content);
   dialogs.choose(q(file));
   dialogs.answer(false);
@@ -153,7 +153,7 @@ TEST_F(ExportImportTest, CancelDuringImportKeepsTheRowsReadSoFar) {
   QTimer::singleShot(0, window.get(), [&] { pressImport(); });
   pressImport();
   EXPECT_EQ(dialogs.texts().last(), QStringLiteral("  取消导入搜索结果 !  "));
-  EXPECT_LT(window->results().rowCount(), 400000);
+  EXPECT_LT(window->results().rowCount(), 1000000);
   EXPECT_EQ(control<QPushButton>("按钮5")->text(), text::kImport);
   EXPECT_TRUE(control("按钮6")->isEnabled());
 }
