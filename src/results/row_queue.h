@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "results/row_batch.h"
@@ -40,35 +41,43 @@ class RowQueue {
 };
 
 /**
- * One worker's side of a RowQueue: rows gather in a private batch that is handed over
- * when it is large enough and when the collector is flushed or destroyed. Not
- * thread-safe; one per worker thread.
+ * One worker thread's side of a RowQueue. Rows gather in a private batch that is handed
+ * over when it holds rowsPerBatch rows or bytesPerBatch bytes, on flush(), and on
+ * destruction. The batch keeps its buffers from one hand-over to the next and each full
+ * batch travels as one exact-size copy, so no batch regrows from empty. Not thread-safe:
+ * one per thread. The queue must outlive the collector.
  */
 class RowCollector {
  public:
-  /** rowsPerBatch: how many rows make a batch worth handing over. */
-  explicit RowCollector(RowQueue& queue, std::size_t rowsPerBatch = 512)
-      : m_queue(queue), m_rowsPerBatch(rowsPerBatch) {}
-  ~RowCollector() { flush(); }
+  explicit RowCollector(RowQueue& queue, std::size_t rowsPerBatch = 512, std::size_t bytesPerBatch = 64 * 1024)
+      : m_queue(queue), m_rowsPerBatch(rowsPerBatch), m_bytesPerBatch(bytesPerBatch) {}
+  /** Hands over the rest; a batch that cannot be copied (out of memory) is lost. */
+  ~RowCollector() {
+    try {
+      flush();
+    } catch (...) {
+    }
+  }
   RowCollector(const RowCollector&) = delete;
   RowCollector& operator=(const RowCollector&) = delete;
 
-  /** Adds one row. */
+  /** Adds one row (its bytes are copied). */
   void add(std::string_view row) {
     m_batch.add(row);
-    if (m_batch.size() >= m_rowsPerBatch) flush();
+    if (m_batch.size() >= m_rowsPerBatch || m_batch.byteSize() >= m_bytesPerBatch) flush();
   }
 
-  /** Hands over what has gathered. */
+  /** Hands over what has gathered (nothing when empty). May throw std::bad_alloc. */
   void flush() {
     if (m_batch.empty()) return;
-    m_queue.push(std::move(m_batch));
-    m_batch = RowBatch();
+    m_queue.push(RowBatch(m_batch));
+    m_batch.clear();  // keeps the capacity for the next batch
   }
 
  private:
   RowQueue& m_queue;
   std::size_t m_rowsPerBatch;
+  std::size_t m_bytesPerBatch;
   RowBatch m_batch;
 };
 

@@ -99,7 +99,7 @@ bool SearchRun::mayEnter(std::string_view directoryPath) const {
 void SearchRun::launcherBody() {
   lowerThisThreadsPriority(m_settings.threadNiceness);
   {
-    RowOutlet rows(m_out, kRowsPerBatch, 16 * 1024);
+    RowCollector rows(m_out, kRowsPerBatch, 16 * 1024);
     try {
       m_shared->mounts = MountTable::current();
       const std::vector<Text> roots = normalisedRoots(m_settings.roots);
@@ -140,7 +140,7 @@ bool SearchRun::startWorker(std::size_t slot) {
 void SearchRun::workerBody(std::size_t slot) {
   lowerThisThreadsPriority(m_settings.threadNiceness);
   {
-    RowOutlet rows(m_out, kRowsPerBatch, 16 * 1024);
+    RowCollector rows(m_out, kRowsPerBatch, 16 * 1024);
     m_shared->pool.runSlot(slot, rows);
     try {
       rows.flush();

@@ -54,7 +54,7 @@ std::vector<std::pair<std::size_t, std::size_t>> partitionWorkDirs(std::size_t c
  * A search run. It owns its threads: one launcher, which gathers the work directories,
  * starts the workers and then lists the roots' own files (the root-files thread), and
  * up to 20 workers that walk the work directories and take over each other's pending
- * subdirectories. Accepted paths go to `out` in batches, through one RowOutlet per
+ * subdirectories. Accepted paths go to `out` in batches, through one RowCollector per
  * thread.
  *
  * A worker thread that cannot be started leaves its share pending in the pool: the

@@ -53,7 +53,7 @@ bool acceptsFile(int dirFd, const char* name, std::string_view fullPath, const W
  * @return false when a stop ended the pass.
  */
 bool scanDirectory(int dirFd, const Text& prefix, std::string* subdirectories, const WalkContext& context,
-                   DirReader& reader, Text& pathScratch, RowOutlet& rows) {
+                   DirReader& reader, Text& pathScratch, RowCollector& rows) {
   const auto pattern = context.mirror.filePattern();
   const bool matchAll = pattern->matchesEverything();
   bool stopped = false;
@@ -86,7 +86,7 @@ bool outOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
 
 }  // namespace
 
-void listRootFiles(const std::vector<Text>& roots, const WalkContext& context, RowOutlet& rows) {
+void listRootFiles(const std::vector<Text>& roots, const WalkContext& context, RowCollector& rows) {
   DirReader reader(kReadBufferBytes);
   Text scratch;
   for (const Text& root : roots) {
@@ -118,9 +118,9 @@ struct WalkPool::Impl {
 
   // --- runner-side operations --------------------------------------------------------
 
-  void runSlot(std::size_t self, RowOutlet& rows);
+  void runSlot(std::size_t self, RowCollector& rows);
   bool takeOwn(Slot& slot, PendingDir& out, UniqueFd& toClose);
-  void walkOne(Slot& slot, const PendingDir& pending, DirReader& reader, Text& scratch, RowOutlet& rows);
+  void walkOne(Slot& slot, const PendingDir& pending, DirReader& reader, Text& scratch, RowCollector& rows);
   UniqueFd openChild(Slot& slot, Frame& parent, const PendingDir& pending, const Text& childPath);
   void releaseParentIfDone(Slot& slot, Frame& parent);
   void pushFrame(Slot& slot, Frame&& frame);
@@ -160,11 +160,11 @@ void WalkPool::seed(std::size_t slot, const std::vector<Text>& directories) {
   s.frames.push_back(std::move(frame));
 }
 
-void WalkPool::runSlot(std::size_t slot, RowOutlet& rows) noexcept { m_impl->runSlot(slot, rows); }
+void WalkPool::runSlot(std::size_t slot, RowCollector& rows) noexcept { m_impl->runSlot(slot, rows); }
 
 void WalkPool::wake() { m_impl->wake(); }
 
-void WalkPool::Impl::runSlot(std::size_t self, RowOutlet& rows) {
+void WalkPool::Impl::runSlot(std::size_t self, RowCollector& rows) {
   Slot& slot = slots.at(self);
   // Counted busy from the start: its own seed is work that no other slot may declare done.
   bool busy = true;
@@ -218,7 +218,7 @@ bool WalkPool::Impl::takeOwn(Slot& slot, PendingDir& out, UniqueFd& toClose) {
 }
 
 void WalkPool::Impl::walkOne(Slot& slot, const PendingDir& pending, DirReader& reader, Text& scratch,
-                             RowOutlet& rows) {
+                             RowCollector& rows) {
   Frame& parent = *pending.parent;
   Frame child;
   child.prefix.reserve(parent.prefix.size() + pending.nameLength + 1);
@@ -374,7 +374,7 @@ bool WalkPool::Impl::stealInto(std::size_t self) {
   return false;
 }
 
-void walkDirectory(const Text& directory, const WalkContext& context, RowOutlet& rows) {
+void walkDirectory(const Text& directory, const WalkContext& context, RowCollector& rows) {
   WalkPool pool(context, 1);
   pool.seed(0, {directory});
   pool.runSlot(0, rows);

@@ -29,7 +29,6 @@
 
 #include "common/text.h"
 #include "results/row_queue.h"
-#include "search/row_outlet.h"
 #include "rules/rule_mirror.h"
 #include "rules/rules.h"
 
@@ -59,7 +58,7 @@ struct WalkContext {
  * a stop. Runs on the calling thread.
  * @param roots directory paths, each ending in "/" (as withTrailingSeparator gives them).
  */
-void listRootFiles(const std::vector<Text>& roots, const WalkContext& context, RowOutlet& rows);
+void listRootFiles(const std::vector<Text>& roots, const WalkContext& context, RowCollector& rows);
 
 /**
  * The workers of one walk and their stacks. Slots are numbered 0..slotCount-1; each is
@@ -92,7 +91,7 @@ class WalkPool {
    * rows. Never throws: a failure inside (memory) abandons this slot's remaining stack
    * and still ends properly, so the other slots never wait for it.
    */
-  void runSlot(std::size_t slot, RowOutlet& rows) noexcept;
+  void runSlot(std::size_t slot, RowCollector& rows) noexcept;
 
   /** Wakes slots that wait for work, so that they see a stop. Any thread. */
   void wake();
@@ -106,6 +105,6 @@ class WalkPool {
  * Walks one directory tree on the calling thread: walkDirectory of the form as one
  * call. directory is a full path without trailing "/", entered without following a link.
  */
-void walkDirectory(const Text& directory, const WalkContext& context, RowOutlet& rows);
+void walkDirectory(const Text& directory, const WalkContext& context, RowCollector& rows);
 
 }  // namespace brevolt
