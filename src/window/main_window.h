@@ -179,6 +179,8 @@ class MainWindow : public QWidget {
   bool sizeBoundsReversed() const;
   /** Both size fields back to "0" and the focus on the lower one, after a bounds error. */
   void resetSizeBounds();
+  /** The end of a search or re-filter: the row count into pane 1, the time since startTick into pane 3. */
+  void showRunCountAndTime(std::int64_t startTick);
   /** Milliseconds of a steady clock, for elapsed times. */
   static std::int64_t tickCount();
 

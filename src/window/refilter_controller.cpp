@@ -1,7 +1,6 @@
 #include "window/refilter_controller.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,11 +33,6 @@ std::array<QWidget*, 8> lockedControls(const Form& f) {
 RefilterController::RefilterController(MainWindow& window)
     : QObject(&window), m_window(window), m_drain(new RowDrain(*window.results().model(), kDrainIntervalMs, this)) {
   connect(window.form().refilterButton, &QPushButton::clicked, this, &RefilterController::startRefilter);
-  // The window's members (the rule mirror among them) go before its child objects do, so
-  // at program end the workers must be gone before the window is destroyed.
-  if (QCoreApplication* app = QCoreApplication::instance()) {
-    connect(app, &QCoreApplication::aboutToQuit, this, &RefilterController::stopAndJoin);
-  }
 }
 
 RefilterController::~RefilterController() { stopAndJoin(); }
@@ -117,16 +111,18 @@ void RefilterController::startRun(const RuleSnapshot& snapshot) {
 
 void RefilterController::finishRun() {
   if (!m_running) return;
-  m_drain->drainNow();
-  m_drain->stop();
+  // The rows still queued reach the list in slices before the count is written.
+  m_drain->finishThen([this] { writeFinalStatus(); });
+}
+
+void RefilterController::writeFinalStatus() {
   // The last worker posted this as its final act, so the join returns at once; letting
   // the run go frees the bytes of the rows it was given.
   m_run.reset();
   m_queue.reset();
 
   const Form& f = m_window.form();
-  f.statusBar->setPaneText(1, QString::number(m_window.results().rowCount()));
-  f.statusBar->setPaneText(3, QString::number(MainWindow::tickCount() - m_startTick) + text::kMilliseconds);
+  m_window.showRunCountAndTime(m_startTick);
   f.refilterButton->setText(text::kRefilter);
   f.tabs->setTabEnabled(kSearchPage, true);
   f.tabs->setCurrentIndex(kSearchPage);

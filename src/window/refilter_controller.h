@@ -63,6 +63,7 @@ class RefilterController final : public QObject, public LongOperation {
   void enterRunningState();
   void startRun(const RuleSnapshot& snapshot);
   void finishRun();
+  void writeFinalStatus();
   void stopAndJoin();
 
   MainWindow& m_window;

@@ -1,7 +1,6 @@
 #include "window/row_drain.h"
 
 #include <iterator>
-#include <limits>
 #include <vector>
 
 #include "window/result_list.h"
@@ -33,8 +32,6 @@ void RowDrain::stop() {
   m_backlog.clear();
   m_whenEmpty = nullptr;
 }
-
-std::size_t RowDrain::drainNow() { return moveRows(std::numeric_limits<std::size_t>::max()); }
 
 void RowDrain::finishThen(std::function<void()> done) {
   m_whenEmpty = std::move(done);

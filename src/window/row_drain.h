@@ -33,8 +33,6 @@ class RowDrain final : public QObject {
   void start(RowQueue& queue);
   /** Stops draining; rows not yet moved are dropped from the drain (not from the queue). */
   void stop();
-  /** Moves everything queued now into the list at once; returns the number of rows moved. */
-  std::size_t drainNow();
   /**
    * For a run's end, once no more rows will be queued: keeps draining in slices and
    * calls done (once) when everything has reached the list, then stops.

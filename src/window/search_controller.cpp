@@ -104,8 +104,7 @@ void SearchController::finishRun() {
 
 void SearchController::writeFinalStatus() {
   const Form& f = m_window.form();
-  f.statusBar->setPaneText(1, QString::number(m_window.results().rowCount()));
-  f.statusBar->setPaneText(3, QString::number(MainWindow::tickCount() - m_startTick) + text::kMilliseconds);
+  m_window.showRunCountAndTime(m_startTick);
   f.searchButton->setText(text::kSearch);
   f.tabs->setTabEnabled(1, true);
   f.rootsGroup->setEnabled(true);

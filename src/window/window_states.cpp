@@ -27,6 +27,7 @@
 #include "window/main_window.h"
 #include "window/refilter_controller.h"
 #include "window/search_controller.h"
+#include "window/status_bar.h"
 
 namespace brevolt {
 namespace {
@@ -206,6 +207,11 @@ void MainWindow::resetSizeBounds() {
   m_form.minSizeEdit->setText(QStringLiteral("0"));
   m_form.maxSizeEdit->setText(QStringLiteral("0"));
   m_form.minSizeEdit->setFocus();
+}
+
+void MainWindow::showRunCountAndTime(std::int64_t startTick) {
+  m_form.statusBar->setPaneText(1, QString::number(m_results.rowCount()));
+  m_form.statusBar->setPaneText(3, QString::number(tickCount() - startTick) + text::kMilliseconds);
 }
 
 std::int64_t MainWindow::tickCount() {

@@ -51,7 +51,7 @@ struct Walk {
   std::vector<std::string> rowsOf(const std::string& dir) {
     RowQueue queue;
     {
-      RowOutlet rows(queue, 7);  // small batches: hand-over order is exercised too
+      RowCollector rows(queue, 7);  // small batches: hand-over order is exercised too
       walkDirectory(dir, context, rows);
     }
     return drain(queue);
@@ -60,7 +60,7 @@ struct Walk {
   std::vector<std::string> rootFiles(const std::vector<Text>& roots) {
     RowQueue queue;
     {
-      RowOutlet rows(queue);
+      RowCollector rows(queue);
       listRootFiles(roots, context, rows);
     }
     return drain(queue);
@@ -376,7 +376,7 @@ TEST(WalkPool, WorkersTakingOverEachOthersDirectoriesFindTheSameRowsOnce) {
     std::vector<std::thread> threads;
     for (std::size_t s = 0; s < slots; ++s) {
       threads.emplace_back([&, s] {
-        RowOutlet rows(queue, 3);
+        RowCollector rows(queue, 3);
         pool.runSlot(s, rows);
       });
     }
@@ -394,11 +394,11 @@ TEST(WalkPool, ASeededSlotThatNeverRunsIsWalkedByTheOthers) {
   pool.seed(0, {tree.path("root/small0"), tree.path("root/small1")});
   pool.seed(1, {tree.path("root/big")});  // slot 1 gets no thread
   std::thread other([&] {
-    RowOutlet rows(queue);
+    RowCollector rows(queue);
     pool.runSlot(2, rows);
   });
   {
-    RowOutlet rows(queue);
+    RowCollector rows(queue);
     pool.runSlot(0, rows);
   }
   other.join();
@@ -423,7 +423,7 @@ TEST(WalkPool, StopWakesIdleSlotsAndEndsEveryOne) {
   std::vector<std::thread> threads;
   for (std::size_t s = 0; s < 4; ++s) {
     threads.emplace_back([&, s] {
-      RowOutlet rows(queue);
+      RowCollector rows(queue);
       pool.runSlot(s, rows);
     });
   }
