@@ -23,21 +23,6 @@
 namespace brevolt {
 namespace {
 
-// Messages of this part that the form's text table does not hold.
-const QString kOpenFailedPrefix = QStringLiteral("  无法执行 ");
-const QString kExclamationSuffix = QStringLiteral(" !  ");
-const QString kCannotOpenFolderPrefix = QStringLiteral("  无法打开文件夹 ");
-const QString kPropertiesFailedPrefix = QStringLiteral("  无法读取 ");
-const QString kPropertiesFailedMiddle = QStringLiteral(" 的属性 : ");
-const QString kReplacePrefix = QStringLiteral("  目标文件夹中已有 ");
-const QString kReplaceSuffix = QStringLiteral(" ，是否替换 ?  ");
-const QString kCopyFailed = QStringLiteral("  复制失败 : ");
-const QString kMoveFailed = QStringLiteral("  移动失败 : ");
-const QString kCopyDoneBut = QStringLiteral("  复制完成，但 ");
-const QString kMoveDoneBut = QStringLiteral("  移动完成，但 ");
-const QString kCopying = QStringLiteral("正在复制 ");
-const QString kMoving = QStringLiteral("正在移动 ");
-const QString kTrailingBlanks = QStringLiteral("  ");
 
 constexpr int kProgressSteps = 1000;
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
@@ -60,7 +45,7 @@ std::unique_ptr<QProgressDialog> makeProgressDialog(QWidget* owner, TransferKind
   const bool copy = kind == TransferKind::Copy;
   auto dialog = std::make_unique<QProgressDialog>(owner);
   dialog->setWindowTitle(copy ? text::kCopyTo : text::kMoveTo);
-  dialog->setLabelText((copy ? kCopying : kMoving) + shown(baseNameOf(source)));
+  dialog->setLabelText((copy ? text::kCopying : text::kMoving) + shown(baseNameOf(source)));
   dialog->setCancelButtonText(text::kCancel);
   dialog->setRange(0, kProgressSteps);
   dialog->setAutoReset(false);
@@ -124,7 +109,7 @@ void FileActions::openSelectedFile() {
   // The question let the list change; the row selected now is the one opened.
   const std::optional<std::string> path = selectedPath();
   if (!path) return;
-  if (!shell::openPath(*path)) m_window.dialogs().error(kOpenFailedPrefix + shown(*path) + kExclamationSuffix);
+  if (!shell::openPath(*path)) m_window.dialogs().error(text::kOpenFailedPrefix + shown(*path) + text::kExclamationSuffix);
 }
 
 void FileActions::showSelectedProperties() {
@@ -136,8 +121,8 @@ void FileActions::showSelectedProperties() {
 void FileActions::showOwnProperties(const std::string& path) {
   const FileDescription description = describeFile(path);
   if (!description.failure.isEmpty()) {
-    m_window.dialogs().error(kPropertiesFailedPrefix + shown(path) + kPropertiesFailedMiddle + description.failure +
-                             kTrailingBlanks);
+    m_window.dialogs().error(text::kPropertiesFailedPrefix + shown(path) + text::kPropertiesFailedMiddle + description.failure +
+                             text::kTrailingBlanks);
     return;
   }
   m_window.dialogs().fileProperties(&m_window, description.text);
@@ -147,7 +132,7 @@ void FileActions::locateSelectedFile() {
   const std::optional<std::string> path = selectedPath();
   if (!path) return;
   shell::revealPath(*path, this, [this, folder = shell::containingFolder(*path)] {
-    m_window.dialogs().error(kCannotOpenFolderPrefix + shown(folder) + kExclamationSuffix);
+    m_window.dialogs().error(text::kCannotOpenFolderPrefix + shown(folder) + text::kExclamationSuffix);
   });
 }
 
@@ -185,7 +170,7 @@ TransferResult FileActions::runTransfer(TransferKind kind, const std::string& so
   while (!worker.finished()) {
     worker.waitForNews(kPollInterval);
     if (const std::optional<std::string> existing = worker.pendingQuestion()) {
-      const bool replace = m_window.dialogs().askYesNo(kReplacePrefix + shown(*existing) + kReplaceSuffix);
+      const bool replace = m_window.dialogs().askYesNo(text::kReplacePrefix + shown(*existing) + text::kReplaceSuffix);
       worker.answer(replace ? ReplaceAnswer::Replace : ReplaceAnswer::Skip);
       sinceStart.restart();
       continue;
@@ -205,11 +190,11 @@ void FileActions::reportTransfer(TransferKind kind, const TransferResult& result
   const QString error = shown(result.error);
   switch (result.status) {
     case TransferResult::Status::Failed:
-      m_window.dialogs().error((copy ? kCopyFailed : kMoveFailed) + error + kTrailingBlanks);
+      m_window.dialogs().error((copy ? text::kCopyFailed : text::kMoveFailed) + error + text::kTrailingBlanks);
       return;
     case TransferResult::Status::Done:
       // Done with a note: the data stands, but something was left to clean up.
-      if (!error.isEmpty()) m_window.dialogs().error((copy ? kCopyDoneBut : kMoveDoneBut) + error + kTrailingBlanks);
+      if (!error.isEmpty()) m_window.dialogs().error((copy ? text::kCopyDoneBut : text::kMoveDoneBut) + error + text::kTrailingBlanks);
       return;
     case TransferResult::Status::Unchanged:
     case TransferResult::Status::Skipped:
