@@ -44,7 +44,6 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
 std::int64_t ResultModel::appendRow(std::string_view text) {
   const std::int64_t at = m_store.appendRow(text);
   // The store has placed the row already; tell the views where it went.
-  m_store.settle();
   beginInsertRows(QModelIndex(), static_cast<int>(at), static_cast<int>(at));
   m_shownRows = clampRows(m_store.rowCount());
   endInsertRows();
