@@ -17,13 +17,15 @@ ExportController::ExportController(MainWindow& window) : QObject(&window), m_win
 
 ExportController::~ExportController() = default;
 
-void ExportController::setRunningState(bool running) {
-  m_window.setTransferRunning(m_window.form().exportButton, text::kExport, m_window.form().importButton, running);
-}
-
 void ExportController::cancel() {
   m_stopRequested = true;
-  setRunningState(false);
+  // The idle state shows at once; the loop ends at its next row.
+  m_window.runStates().release(Run::Export);
+}
+
+void ExportController::finishRun() {
+  m_running = false;
+  m_window.runStates().end(Run::Export);
 }
 
 void ExportController::exportResults() {
@@ -50,13 +52,14 @@ void ExportController::exportResults() {
   const RowSnapshot rows = m_window.results().model()->store().snapshot();
   m_running = true;
   m_stopRequested = false;
-  setRunningState(true);
+  m_window.runStates().begin(Run::Export);
 
   EventPump events(10, 64);  // a row costs well under a microsecond
   std::size_t written = 0;
   std::size_t leftOut = 0;
   bool ok = true;
   for (std::size_t i = 0; i < rows.size() && ok; ++i) {
+    if (m_beforeRow) m_beforeRow(i);
     if (m_stopRequested) break;
     if (!rowFitsOneLine(rows.row(i))) {
       ++leftOut;  // a line break in a name would import as two wrong paths
@@ -66,19 +69,19 @@ void ExportController::exportResults() {
     }
     events.pump();
   }
-  m_running = false;
   if (m_stopRequested) {
     writer.discard();
+    finishRun();
     dialogs.information(text::kExportCancelled);
     return;
   }
   if (!ok || !writer.finish()) {
     writer.discard();
-    setRunningState(false);
+    finishRun();
     dialogs.error(text::kExportFailed);
     return;
   }
-  setRunningState(false);
+  finishRun();
   QString message = text::kExportDonePrefix + QString::number(written);
   if (leftOut) message += text::kExportLeftOutMiddle + QString::number(leftOut) + text::kExportLeftOutSuffix;
   else message += text::kFilesSuffix;

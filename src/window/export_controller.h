@@ -7,6 +7,10 @@
 
 #include <QObject>
 
+#include <cstddef>
+#include <functional>
+#include <utility>
+
 #include "window/long_operation.h"
 
 namespace brevolt {
@@ -27,11 +31,18 @@ class ExportController final : public QObject, public LongOperation {
   /** `exportResults`: handler of "按钮6": start an export, or cancel the running one. */
   void exportResults();
 
+  /**
+   * Test seam: runs on the window thread before each row of a run is written (row: its
+   * 0-based index in the rows taken at the start); it may process events.
+   */
+  void setBeforeRowHook(std::function<void(std::size_t row)> hook) { m_beforeRow = std::move(hook); }
+
  private:
-  void setRunningState(bool running);
   void cancel();
+  void finishRun();
 
   MainWindow& m_window;
+  std::function<void(std::size_t)> m_beforeRow;
   bool m_running = false;        // window thread only
   bool m_stopRequested = false;  // window thread only; this export's own stop flag
 };

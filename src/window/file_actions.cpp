@@ -29,18 +29,6 @@ constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 QString shown(std::string_view bytes) { return displayText(bytes); }
 
-/** Resets a flag when the scope ends, also on an early return. */
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
-  ~FlagScope() { m_flag = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& m_flag;
-};
-
 std::unique_ptr<QProgressDialog> makeProgressDialog(QWidget* owner, TransferKind kind, const std::string& source) {
   const bool copy = kind == TransferKind::Copy;
   auto dialog = std::make_unique<QProgressDialog>(owner);
@@ -90,13 +78,13 @@ void FileActions::connectMenu() {
 }
 
 bool FileActions::showFileMenu(const QPoint& globalPos) {
-  if (m_transferRunning || m_window.results().selectedRow() == -1) return false;
+  if (transferRunning() || m_window.results().selectedRow() == -1) return false;
   m_window.form().fileMenu->popup(globalPos + QPoint(3, 3));
   return true;
 }
 
 std::optional<std::string> FileActions::selectedPath() const {
-  if (m_transferRunning) return std::nullopt;
+  if (transferRunning()) return std::nullopt;
   const std::int64_t row = m_window.results().selectedRow();
   if (row < 0) return std::nullopt;
   return m_window.results().rowText(row);
@@ -146,8 +134,10 @@ void FileActions::copySelectedTo() { transferSelectedTo(TransferKind::Copy, text
 
 void FileActions::moveSelectedTo() { transferSelectedTo(TransferKind::Move, text::kMoveTo); }
 
+bool FileActions::transferRunning() const { return m_window.runStates().inProgress(Run::Transfer); }
+
 void FileActions::transferSelectedTo(TransferKind kind, const QString& title) {
-  if (m_transferRunning) return;
+  if (transferRunning()) return;
   const QString folder = m_window.dialogs().browseForFolder(&m_window, title);
   if (folder.isEmpty()) return;
   const std::optional<std::string> source = selectedPath();
@@ -162,7 +152,7 @@ void FileActions::transferSelectedTo(TransferKind kind, const QString& title) {
  * waits until the progress dialog (modal) is up, the replace question is asked here.
  */
 TransferResult FileActions::runTransfer(TransferKind kind, const std::string& source, const std::string& folder) {
-  FlagScope running(m_transferRunning);
+  RunScope running(m_window.runStates(), Run::Transfer);
   TransferWorker worker(kind, source, folder);
   std::unique_ptr<QProgressDialog> progress;
   QElapsedTimer sinceStart;

@@ -52,7 +52,7 @@ class FileActions final : public QObject {
   /** Milliseconds a copy or move runs before its progress dialog appears (1000). */
   void setProgressDelay(int milliseconds) { m_progressDelayMs = milliseconds; }
   /** True while a copy or move runs; other actions are refused meanwhile. */
-  bool transferRunning() const { return m_transferRunning; }
+  bool transferRunning() const;
 
  private:
   void connectMenu();
@@ -65,7 +65,6 @@ class FileActions final : public QObject {
 
   MainWindow& m_window;
   int m_progressDelayMs = 1000;
-  bool m_transferRunning = false;
 };
 
 }  // namespace brevolt

@@ -23,18 +23,18 @@ ImportController::ImportController(MainWindow& window) : QObject(&window), m_win
 
 ImportController::~ImportController() = default;
 
-void ImportController::setRunningState(bool running) {
-  m_window.setTransferRunning(m_window.form().importButton, text::kImport, m_window.form().exportButton, running);
-}
-
 void ImportController::importResults() {
   if (m_running) {
     if (!m_stopRequested) {
       m_stopRequested = true;
-      setRunningState(false);
+      // The idle state shows at once; the import still counts as running until its loop
+      // has added its last rows, so no other run can start meanwhile.
+      m_window.runStates().release(Run::Import);
     }
     return;
   }
+  // Its button is held while another run puts rows into the list; other ways in end here.
+  if (!m_window.runStates().mayStart(Run::Import)) return;
   Dialogs& dialogs = m_window.dialogs();
   ResultList& list = m_window.results();
   if (list.rowCount() != 0 && !dialogs.askOkCancel(text::kImportQuestion)) return;
@@ -52,7 +52,7 @@ void ImportController::importResults() {
   const bool onlyExisting = dialogs.askYesNo(text::kExistenceQuestion);
   m_running = true;
   m_stopRequested = false;
-  setRunningState(true);
+  m_window.runStates().begin(Run::Import);
 
   // Without the existence filter a line costs well under a microsecond; with it, each
   // line is a file-system look-up that may take long on a slow disk.
@@ -63,18 +63,20 @@ void ImportController::importResults() {
     list.model()->appendRows(batch);
     batch.clear();
   };
+  std::size_t lineNumber = 0;
   while (!m_stopRequested && reader.nextImportRow(line)) {
+    if (m_beforeLine) m_beforeLine(lineNumber++);
     if (!onlyExisting || pathExists(line)) batch.add(line);
     if (batch.size() >= kRowsPerBatch) flush();
     events.pump();
   }
   flush();
   m_running = false;
+  m_window.runStates().end(Run::Import);
   if (m_stopRequested) {
     dialogs.information(text::kImportCancelled);
     return;
   }
-  setRunningState(false);
   if (reader.failed()) {
     dialogs.error(text::kImportFailed);
     return;

@@ -7,6 +7,10 @@
 
 #include <QObject>
 
+#include <cstddef>
+#include <functional>
+#include <utility>
+
 #include "window/long_operation.h"
 
 namespace brevolt {
@@ -27,10 +31,15 @@ class ImportController final : public QObject, public LongOperation {
   /** `importResults`: handler of "按钮5": start an import, or cancel the running one. */
   void importResults();
 
- private:
-  void setRunningState(bool running);
+  /**
+   * Test seam: runs on the window thread for each line read, before it is added
+   * (line: 0-based count of the lines read); it may process events.
+   */
+  void setBeforeLineHook(std::function<void(std::size_t line)> hook) { m_beforeLine = std::move(hook); }
 
+ private:
   MainWindow& m_window;
+  std::function<void(std::size_t)> m_beforeLine;
   bool m_running = false;        // window thread only
   bool m_stopRequested = false;  // window thread only; this import's own stop flag
 };

@@ -30,6 +30,10 @@
 #include "window/search_controller.h"
 #include "window/status_bar.h"
 
+// The window library is static, so its compiled-in resources reach a program only when
+// something refers to them; Q_INIT_RESOURCE does, and must be called outside a namespace.
+static void loadWindowResources() { Q_INIT_RESOURCE(brevolt); }
+
 namespace brevolt {
 
 const QString MainWindow::kAuthorAddress = QStringLiteral("https://brevolt.example.org/");
@@ -71,7 +75,11 @@ class SizeKeyFilter final : public QObject {
   }
 };
 
-QIcon appIcon() { return QIcon(QStringLiteral(":/brevolt/brevolt-128.png")); }
+QIcon appIcon() {
+  static const bool loaded = (loadWindowResources(), true);
+  (void)loaded;
+  return QIcon(QStringLiteral(":/brevolt/brevolt-128.png"));
+}
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "rules/rule_mirror.h"
 #include "rules/rules.h"
 #include "window/result_list.h"
+#include "window/run_states.h"
 
 class QCheckBox;
 class QComboBox;
@@ -138,6 +139,8 @@ class MainWindow : public QWidget {
   ExportController& exportController() { return *m_export; }
   ImportController& importController() { return *m_import; }
   FileActions& fileActions() { return *m_actions; }
+  /** The runs in progress; the only writer of the controls they lock and of the run buttons' captions. */
+  RunStates& runStates() { return m_runStates; }
 
   /**
    * `initWindow`: tooltips, volumes, disabled controls, size summary, minimum size, then
@@ -184,13 +187,6 @@ class MainWindow : public QWidget {
   /** Milliseconds of a steady clock, for elapsed times. */
   static std::int64_t tickCount();
 
-  /**
-   * The window state of an export or import: its button reads "取消" while running (else
-   * idleCaption), page "过滤" is unavailable, and the roots group, the pattern, the search
-   * button, the other transfer's button and the details button are disabled.
-   */
-  void setTransferRunning(QPushButton* own, const QString& idleCaption, QPushButton* other, bool running);
-
   /** `updateSizeLabel`: both size bounds in readable units into "标签8". */
   void updateSizeLabel();
   /** `layoutWindow`: keeps the minimum size and lays the controls out for the size. */
@@ -225,6 +221,7 @@ class MainWindow : public QWidget {
 
   Dialogs& m_dialogs;
   Form m_form;
+  RunStates m_runStates{m_form};
   ResultModel* m_model = nullptr;
   ResultList m_results{nullptr, nullptr};
   RuleMirror m_mirror;

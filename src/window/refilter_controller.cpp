@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 
-#include <array>
 #include <utility>
 
 #include "rules/refilter_run.h"
@@ -22,11 +21,6 @@ namespace {
 constexpr int kDrainIntervalMs = 50;
 constexpr int kSearchPage = 0;
 constexpr int kAboutPage = 2;
-
-/** The controls a run disables and its finish enables, in that order. */
-std::array<QWidget*, 8> lockedControls(const Form& f) {
-  return {f.sizeRule, f.attributeRule, f.timeRule, f.pathRule, f.sizeGroup, f.attributeGroup, f.timeGroup, f.pathGroup};
-}
 
 }  // namespace
 
@@ -49,6 +43,8 @@ void RefilterController::startRefilter() {
     if (m_run) m_run->requestStop();
     return;
   }
+  // Page "过滤" is held while another run puts rows into the list; other ways in end here.
+  if (!m_window.runStates().mayStart(Run::Refilter)) return;
   if (!checksPass()) return;
   if (!m_window.dialogs().askOkCancel(text::kRefilterQuestion)) return;
   const RuleSnapshot snapshot = m_window.takeRuleSnapshot();
@@ -89,9 +85,7 @@ void RefilterController::enterRunningState() {
   const Form& f = m_window.form();
   // The list's page goes out of reach, so no other operation can touch the rows meanwhile.
   f.tabs->setCurrentIndex(kAboutPage);
-  f.tabs->setTabEnabled(kSearchPage, false);
-  for (QWidget* control : lockedControls(f)) control->setEnabled(false);
-  f.refilterButton->setText(text::kCancel);
+  m_window.runStates().begin(Run::Refilter);  // page "搜索", the rule boxes and groups held; "取消"
   f.statusBar->setPaneText(4, text::kRefiltering);
 }
 
@@ -123,12 +117,11 @@ void RefilterController::writeFinalStatus() {
 
   const Form& f = m_window.form();
   m_window.showRunCountAndTime(m_startTick);
-  f.refilterButton->setText(text::kRefilter);
-  f.tabs->setTabEnabled(kSearchPage, true);
+  // Enabled whatever their boxes show: a group stays usable until its box is clicked.
+  m_window.runStates().makeRuleGroupsUsable();
+  m_window.runStates().end(Run::Refilter);
   f.tabs->setCurrentIndex(kSearchPage);
   f.statusBar->setPaneText(4, text::kRefilterDone);
-  // Enabled whatever their boxes show: a group stays usable until its box is clicked.
-  for (QWidget* control : lockedControls(f)) control->setEnabled(true);
   m_running = false;
   m_stopRequested = false;
 }

@@ -38,6 +38,8 @@ SearchController::~SearchController() {
 bool SearchController::stopRequested() const { return m_run && m_run->stopRequested(); }
 
 void SearchController::onSearchPressed() {
+  // Its button is held while another run puts rows into the list; other ways in end here.
+  if (!m_running && !m_window.runStates().mayStart(Run::Search)) return;
   if (!checkSizeBounds()) return;
   const Form& f = m_window.form();
   if (f.searchButton->text() != text::kSearch) {
@@ -62,14 +64,11 @@ bool SearchController::checkSizeBounds() {
 }
 
 void SearchController::enterRunningState() {
-  const Form& f = m_window.form();
-  f.searchButton->setText(text::kStop);
+  m_window.runStates().begin(Run::Search);  // "停止", page "过滤" and 分组框1 held
   m_window.results().clearRows();
   m_running = true;
-  f.statusBar->setPaneText(4, text::kSearching);
-  f.tabs->setTabEnabled(1, false);
+  m_window.form().statusBar->setPaneText(4, text::kSearching);
   m_startTick = MainWindow::tickCount();
-  f.rootsGroup->setEnabled(false);
 }
 
 void SearchController::startRun() {
@@ -105,9 +104,7 @@ void SearchController::finishRun() {
 void SearchController::writeFinalStatus() {
   const Form& f = m_window.form();
   m_window.showRunCountAndTime(m_startTick);
-  f.searchButton->setText(text::kSearch);
-  f.tabs->setTabEnabled(1, true);
-  f.rootsGroup->setEnabled(true);
+  m_window.runStates().end(Run::Search);
   f.statusBar->setPaneText(4, text::kSearchDone);
   m_running = false;
 }

@@ -66,15 +66,6 @@ void MainWindow::updateSizeLabel() {
       sizeLabelText(bytesOf(fieldText(m_form.minSizeEdit)), bytesOf(fieldText(m_form.maxSizeEdit)))));
 }
 
-void MainWindow::setTransferRunning(QPushButton* own, const QString& idleCaption, QPushButton* other, bool running) {
-  const Form& f = m_form;
-  own->setText(running ? text::kCancel : idleCaption);
-  f.tabs->setTabEnabled(1, !running);
-  for (QWidget* w : std::initializer_list<QWidget*>{f.rootsGroup, f.patternEdit, f.searchButton, other, f.detailsButton}) {
-    w->setEnabled(!running);
-  }
-}
-
 void MainWindow::attachTooltips() {
   m_form.allVolumes->setToolTip(text::kAllVolumesTip);
   m_form.typedRoots->setToolTip(text::kTypedRootsTip);
@@ -85,10 +76,11 @@ void MainWindow::attachTooltips() {
 void MainWindow::initWindow(const std::vector<std::string>& arguments) {
   attachTooltips();
   fillDriveRoots();
-  for (QWidget* w : std::initializer_list<QWidget*>{m_form.rootsEdit, m_form.browseButton, m_form.sizeGroup,
-                                                     m_form.attributeGroup, m_form.timeGroup, m_form.pathGroup,
-                                                     m_form.clearButton}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{m_form.rootsEdit, m_form.browseButton, m_form.clearButton}) {
     w->setEnabled(false);
+  }
+  for (const QGroupBox* group : {m_form.sizeGroup, m_form.attributeGroup, m_form.timeGroup, m_form.pathGroup}) {
+    m_runStates.setRuleGroupUsable(group, false);
   }
   updateSizeLabel();
   // The outer size at which the client area is 16 px wider and 38 px higher than the tab
@@ -139,12 +131,14 @@ void MainWindow::chooseDirectories() {
   }
 }
 
-void MainWindow::toggleSizeRule() { m_form.sizeGroup->setEnabled(m_form.sizeRule->isChecked()); }
-void MainWindow::toggleAttributeRule() { m_form.attributeGroup->setEnabled(m_form.attributeRule->isChecked()); }
-void MainWindow::toggleTimeRule() { m_form.timeGroup->setEnabled(m_form.timeRule->isChecked()); }
+void MainWindow::toggleSizeRule() { m_runStates.setRuleGroupUsable(m_form.sizeGroup, m_form.sizeRule->isChecked()); }
+void MainWindow::toggleAttributeRule() {
+  m_runStates.setRuleGroupUsable(m_form.attributeGroup, m_form.attributeRule->isChecked());
+}
+void MainWindow::toggleTimeRule() { m_runStates.setRuleGroupUsable(m_form.timeGroup, m_form.timeRule->isChecked()); }
 
 void MainWindow::togglePathRule() {
-  m_form.pathGroup->setEnabled(m_form.pathRule->isChecked());
+  m_runStates.setRuleGroupUsable(m_form.pathGroup, m_form.pathRule->isChecked());
   if (m_form.pathRule->isChecked()) m_form.pathEdit->setFocus();
 }
 
