@@ -95,8 +95,19 @@ void SearchController::showProgress() {
   m_window.form().statusBar->setPaneText(1, QString::number(m_window.results().rowCount()));
 }
 
+void SearchController::holdFinish(bool held) {
+  m_finishHeld = held;
+  if (held || !m_finishDue) return;
+  m_finishDue = false;
+  QMetaObject::invokeMethod(this, &SearchController::finishRun, Qt::QueuedConnection);
+}
+
 void SearchController::finishRun() {
   if (!m_running) return;
+  if (m_finishHeld) {
+    m_finishDue = true;
+    return;
+  }
   // The rows still queued reach the list in slices before the count is written.
   m_drain->finishThen([this] { writeFinalStatus(); });
 }

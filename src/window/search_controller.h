@@ -34,6 +34,13 @@ class SearchController final : public QObject, public LongOperation {
   /** Handler of "按钮2": start a search, or ask to stop the running one. */
   void onSearchPressed();
 
+  /**
+   * Test seam: while held, a run whose threads have ended waits before its finish (it
+   * still counts as running, and its rows keep reaching the list); letting go posts the
+   * finish of such a run to the event loop.
+   */
+  void holdFinish(bool held);
+
  private:
   bool checkSizeBounds();
   void enterRunningState();
@@ -48,6 +55,8 @@ class SearchController final : public QObject, public LongOperation {
   std::unique_ptr<SearchRun> m_run;   // kept until the next start or the end
   std::int64_t m_startTick = 0;
   bool m_running = false;  // window thread only
+  bool m_finishHeld = false;  // window thread only
+  bool m_finishDue = false;   // window thread only: the run ended while its finish was held
 };
 
 }  // namespace brevolt

@@ -72,6 +72,13 @@ TEST_F(FormTest, StartsInTheFormsInitialState) {
   EXPECT_EQ(window->form().fileMenu->actions().at(5)->text(), QStringLiteral("移动到.."));
 }
 
+TEST_F(FormTest, WindowCarriesTheProgramIcon) {
+  // The icon is compiled into the window library; a null icon means it never got linked in.
+  const QIcon icon = window->windowIcon();
+  EXPECT_FALSE(icon.isNull());
+  EXPECT_FALSE(icon.pixmap(QSize(32, 32)).isNull());
+}
+
 TEST_F(FormTest, PageControlsSitAtTheirTabRelativePlaces) {
   window->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
