@@ -25,6 +25,7 @@
 #include "window/form_texts.h"
 #include "window/import_controller.h"
 #include "window/refilter_controller.h"
+#include "window/run_states.h"
 #include "window/search_controller.h"
 #include "window_fixture.h"
 
