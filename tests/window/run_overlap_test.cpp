@@ -38,7 +38,8 @@ using Overlay = std::vector<std::pair<std::string, std::string>>;
 
 const std::string kOff = "off";
 
-// What each run holds while it runs, as the form's states list gives it.
+// What each run holds while it runs. A search also holds the import button: an import
+// would mix its lines into the search's rows.
 const Overlay kSearching = {{"按钮2 caption", "停止"}, {"page 过滤", kOff}, {"分组框1", kOff}, {"按钮5", kOff}};
 const Overlay kExporting = {{"按钮6 caption", "取消"}, {"page 过滤", kOff}, {"分组框1", kOff}, {"编辑框4", kOff},
                             {"按钮2", kOff},           {"按钮5", kOff},     {"按钮7", kOff}};
