@@ -253,6 +253,7 @@ TEST_F(RunOverlapTest, CopyDuringASearchOrAnExportLocksNothingAndGivesNothingBac
       queueCopyAnswers();
       copyTopFile();
     }
+    hooked.whileAsking = nullptr;  // unused only when the copy asked nothing
     if (search().isRunning()) letSearchEnd();
     EXPECT_EQ(controlStates(), idle());
     EXPECT_EQ(rows(), treeFiles());
@@ -321,6 +322,7 @@ TEST_F(RunOverlapTest, NoRunThatWritesRowsStartsWhileAnotherDoes) {
     tryOthers(brevolt::Run::Refilter);
     gate = true;
     ASSERT_TRUE(waitFor([this] { return !window->refilterController().isRunning(); }));
+    window->refilterController().setBeforeRowHook(nullptr);
     EXPECT_EQ(rows(), std::vector<std::string>{"/i/2"});
   }
   EXPECT_EQ(controlStates()["按钮2 caption"], "搜索");
