@@ -150,7 +150,8 @@ class RunOverlapTest : public WindowTest {
 
   QuestionHookDialogs hooked{dialogs};
   TempTree tree;
-  std::atomic<bool> gate{false};
+  std::atomic<bool> gate{false};  // re-filter workers wait until it opens
+  std::atomic<int> waiting{0};    // re-filter workers that reached the gate
 };
 
 TEST_F(RunOverlapTest, SearchAndExportEndedInEitherOrder) {
@@ -311,8 +312,7 @@ TEST_F(RunOverlapTest, NoRunThatWritesRowsStartsWhileAnotherDoes) {
     SCOPED_TRACE("re-filter");
     control<QCheckBox>("选择框9")->click();
     control<QLineEdit>("编辑框5")->setText(QStringLiteral("*2"));
-    std::atomic<int> waiting{0};
-    window->refilterController().setBeforeRowHook([this, &waiting](std::size_t) {
+    window->refilterController().setBeforeRowHook([this](std::size_t) {
       ++waiting;
       while (!gate) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
