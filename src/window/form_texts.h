@@ -143,9 +143,17 @@ inline const QString kMoveDoneBut = QStringLiteral("  移动完成，但 ");
 inline const QString kCopying = QStringLiteral("正在复制 ");
 inline const QString kMoving = QStringLiteral("正在移动 ");
 inline const QString kTrailingBlanks = QStringLiteral("  ");
+inline const QString kSameFilePrefix = QStringLiteral("  源文件和目标文件相同 : ");
 inline const QString kCloseDuringExport = QStringLiteral("  请先取消导出搜索结果后再退出 !  ");
 inline const QString kCloseDuringImport = QStringLiteral("  请先取消导入搜索结果后再退出 !  ");
 inline const QString kCloseDuringRefilter = QStringLiteral("  请先停止重过滤后再退出 !  ");
 inline const QString kCloseDuringSearch = QStringLiteral("  请先停止搜索后再退出 !  ");
+
+// System reasons inside the boxes (the rest keep the system's own words)
+inline const QString kReasonNoSpace = QStringLiteral("磁盘空间不足");
+inline const QString kReasonDenied = QStringLiteral("没有权限");
+inline const QString kReasonMissing = QStringLiteral("文件或文件夹不存在");
+inline const QString kReasonReadOnly = QStringLiteral("文件系统只读");
+inline const QString kReasonExists = QStringLiteral("文件已存在");
 
 }  // namespace brevolt::text
