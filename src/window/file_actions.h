@@ -42,7 +42,7 @@ class FileActions final : public QObject {
   void showSelectedProperties();
   /** "定位文件": the file manager shows the file selected; else its folder is opened. */
   void locateSelectedFile();
-  /** "复制路径": the path, decoded for display, onto the clipboard as plain text. */
+  /** "复制路径": the path onto the clipboard, as its exact bytes and as the text shown. */
   void copySelectedPath();
   /** "复制到..": copies the file (or folder) into a chosen folder under its own name. */
   void copySelectedTo();
@@ -60,7 +60,7 @@ class FileActions final : public QObject {
   void showOwnProperties(const std::string& path);
   void transferSelectedTo(TransferKind kind, const QString& title);
   TransferResult runTransfer(TransferKind kind, const std::string& source, const std::string& folder);
-  void reportTransfer(TransferKind kind, const TransferResult& result);
+  void reportTransfer(TransferKind kind, const std::string& source, const TransferResult& result);
   void removeMovedRow(const std::string& source);
 
   MainWindow& m_window;
