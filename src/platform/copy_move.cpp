@@ -138,6 +138,8 @@ class TransferRun {
   TransferResult copySource(int sourceDir, const std::string& sourcePath, const std::string& sourceName,
                             const struct stat& facts, int targetDir, const std::string& targetName, bool replacing,
                             bool merging);
+  TransferResult copyLinkedFile(const std::string& source, int targetDir, const std::string& targetName,
+                                bool replacing, bool merging);
   TransferResult moveLink(int sourceDir, const std::string& source, const std::string& name,
                           const struct stat& entry, const struct stat* led, int targetDir, bool replacing);
   TransferResult mergeMove(int sourceDir, const std::string& source, const std::string& name,
@@ -284,19 +286,11 @@ TransferResult TransferRun::run(const std::string& source, const std::string& ta
     if (!copyLed) {
       return copySource(sourceDir.get(), source, split.name, entry, targetDir.get(), split.name, replacing, merging);
     }
-    // The file the link leads to, read where it lies, copied under the link's name.
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(source.c_str(), nullptr), &std::free);
-    if (!real) return fail(TransferStep::Find, "cannot find the file the link leads to:", source, errno);
-    const SplitPath realSplit = splitPath(real.get());
-    UniqueFd realDir(::open(realSplit.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat realFacts {};
-    if (!realDir.valid() || ::fstatat(realDir.get(), realSplit.name.c_str(), &realFacts, AT_SYMLINK_NOFOLLOW) != 0) {
-      return fail(TransferStep::Find, "cannot find", real.get(), errno);
-    }
-    return copySource(realDir.get(), real.get(), realSplit.name, realFacts, targetDir.get(), split.name, replacing,
-                      merging);
+    return copyLinkedFile(source, targetDir.get(), split.name, replacing, merging);
   }
-  if (isLink) return moveLink(sourceDir.get(), source, split.name, entry, leads ? &led : nullptr, targetDir.get(), replacing);
+  if (isLink) {
+    return moveLink(sourceDir.get(), source, split.name, entry, leads ? &led : nullptr, targetDir.get(), replacing);
+  }
   if (merging) return mergeMove(sourceDir.get(), source, split.name, entry, targetDir.get());
   if (!m_forceCopy) {
     const int renameError = placeEntry(sourceDir.get(), split.name, targetDir.get(), split.name, replacing);
@@ -304,6 +298,20 @@ TransferResult TransferRun::run(const std::string& source, const std::string& ta
     if (renameError != EXDEV) return fail(TransferStep::Move, "cannot move " + source + " to", m_target, renameError);
   }
   return copyThenPlace(sourceDir.get(), source, split.name, entry, targetDir.get(), split.name, replacing);
+}
+
+/** Copies the file (or folder) that the link `source` leads to, read where it lies, under the link's name. */
+TransferResult TransferRun::copyLinkedFile(const std::string& source, int targetDir, const std::string& targetName,
+                                           bool replacing, bool merging) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(source.c_str(), nullptr), &std::free);
+  if (!real) return fail(TransferStep::Find, "cannot find the file the link leads to:", source, errno);
+  const SplitPath realSplit = splitPath(real.get());
+  UniqueFd realDir(::open(realSplit.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  struct stat realFacts {};
+  if (!realDir.valid() || ::fstatat(realDir.get(), realSplit.name.c_str(), &realFacts, AT_SYMLINK_NOFOLLOW) != 0) {
+    return fail(TransferStep::Find, "cannot find", real.get(), errno);
+  }
+  return copySource(realDir.get(), real.get(), realSplit.name, realFacts, targetDir, targetName, replacing, merging);
 }
 
 /**
