@@ -172,11 +172,14 @@ bool ResultFileWriter::placeReplacement() {
   m_writePath.clear();  // the name is the target's now: never delete it
   const std::size_t slash = m_finalPath.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : m_finalPath.substr(0, slash + 1);
+  // The content is on disk and stands under its name; a folder that cannot be flushed
+  // only leaves the rename's durability to the file system's own schedule.
   const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return true;  // the rename stands; only its durability is unconfirmed
-  const bool flushed = ::fsync(dirFd) == 0 || errno == EINVAL;
-  closeDescriptor(dirFd);
-  return flushed || fail("cannot flush the folder to disk");
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    closeDescriptor(dirFd);
+  }
+  return true;
 }
 
 void ResultFileWriter::discard() {

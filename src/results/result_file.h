@@ -64,16 +64,17 @@ class ResultFileWriter {
    * Writes what is buffered and closes the file; a temporary file is then flushed to the
    * device and renamed over the target, and the folder flushed. With syncToDisk a file
    * written directly is flushed to the device too. Close, flush and rename errors count
-   * as failures (the temporary file then stays until discard() or destruction).
+   * as failures (the temporary file then stays until discard() or destruction); once
+   * the rename has succeeded the export has.
    * @return true when every row reached the file under its name.
    */
   bool finish(bool syncToDisk = false);
 
   /**
-   * Closes and deletes the partly written file: the temporary file, or a regular file
-   * written directly that is still the one this writer opened (a device such as
-   * /dev/full stays). A file that existed before create() is never touched. No effect
-   * when nothing is open.
+   * Closes and deletes the partly written temporary file, if it still stands under its
+   * name as the file this writer made; a device such as /dev/full, written directly,
+   * stays, and so does a file that existed before create(). No effect when nothing is
+   * open.
    */
   void discard();
 
@@ -153,14 +154,10 @@ class ResultFileReader {
   bool refill();
   void findDataEnd();
   bool fail(const char* what);
-  bool openReplacement(const struct stat* existing);
-  bool placeReplacement();
   void closeFile();
 
   int m_fd = -1;
-  std::string m_path;         // the name the user chose; empty once nothing is ours
-  std::string m_writePath;    // where the bytes go: a temporary name, or m_path itself
-  std::string m_finalPath;    // the regular file the temporary one replaces (a link resolved)
+  std::string m_path;
   std::unique_ptr<char[]> m_buffer;
   std::size_t m_begin = 0;    // first unread byte in m_buffer
   std::size_t m_end = 0;      // end of the bytes read into m_buffer
