@@ -93,7 +93,7 @@ struct FileTimes {
   timespec times[2];
 };
 
-/** Identity of an entry plus, for files, what shows a change after it was copied. */
+/** Identity of a copied source entry. */
 struct CopiedKey {
   dev_t device;
   ino_t inode;
@@ -106,6 +106,7 @@ struct CopiedKeyHash {
   }
 };
 
+/** What shows that a copied file changed before its removal. */
 struct CopiedState {
   off_t size;
   timespec modified;
