@@ -40,27 +40,55 @@ struct TransferCallbacks {
   std::function<bool(std::uint64_t done, std::uint64_t total)> progress;
 };
 
+/** The step a failure or a leftover concerns, so that a caller can word it. */
+enum class TransferStep {
+  None,
+  Find,         ///< the source (or the file its link leads to) cannot be found or read
+  OpenFolder,   ///< a folder cannot be opened
+  Open,         ///< an entry of the source cannot be opened
+  Create,       ///< an entry cannot be made in the target (or one of another kind is in the way)
+  Read,         ///< reading the source failed
+  Write,        ///< writing or flushing the copy failed
+  Move,         ///< renaming the source into the folder failed
+  Remove,       ///< removing (part of) a moved source failed, or a replaced entry stays
+  Changed,      ///< an entry of a moved source appeared or changed after it was copied: kept
+  IntoItself,   ///< a folder would go into itself or one of its subfolders
+  HoldsSource,  ///< the entry to replace holds the source
+};
+
 /** How a transfer ended. */
 struct TransferResult {
   enum class Status {
-    Done,       ///< the entry now stands under `target` (a moved source is gone)
-    Unchanged,  ///< source and target are the same entry (its own folder, a hard link or
-                ///< a bind mount of it): nothing was done; a moved row stays
-    Skipped,    ///< the user declined to replace the existing target; nothing changed
-    Cancelled,  ///< the progress callback said stop; nothing changed
-    Failed,     ///< see `error`; the existing target and the source are as they were,
-                ///< except when `error` says the source could not be removed after a
-                ///< complete copy (then both exist)
+    Done,        ///< the entry now stands under `target` (a moved source is gone)
+    Unchanged,   ///< source and target are the same file (its own folder, a hard link, a
+                 ///< bind mount, or a link that leads to the target): nothing was done
+    Skipped,     ///< the user declined to replace the existing target; nothing changed
+    Cancelled,   ///< the progress callback said stop; nothing changed, except that the
+                 ///< entries a merge of folders had already placed stay placed
+    Failed,      ///< see `error`; the source is whole and the target as it was, except
+                 ///< the entries a merge of folders had already placed
+    Incomplete,  ///< everything that could go went, but `leftOver` entries did not: a
+                 ///< move left them in the source (both places hold data), a merge did not
+                 ///< copy them (an entry of another kind stands in the way); `step` and
+                 ///< `problemPath` name the first of them
   };
   Status status = Status::Failed;
   /** Where the entry goes: the folder joined with the source's name. */
   std::string target;
   /**
-   * For Failed: what failed, naming the path and the system's reason ("cannot open
-   * /a/b: No such file or directory"). For Done: empty, or a note about a leftover
-   * that could not be cleaned up. Otherwise empty.
+   * For Failed and Incomplete: what failed, naming the path and the system's reason
+   * ("cannot open /a/b: No such file or directory"). For Done: empty, or a note about a
+   * leftover that could not be cleaned up. Otherwise empty.
    */
   std::string error;
+  /** The step that `error` describes (None when `error` is empty). */
+  TransferStep step = TransferStep::None;
+  /** The path that `error` concerns. */
+  std::string problemPath;
+  /** The errno behind `error`; 0 when the system gave none (an entry not copied). */
+  int errorNumber = 0;
+  /** For Incomplete: how many entries of the source did not go. */
+  std::uint64_t leftOver = 0;
 };
 
 /**
@@ -69,11 +97,20 @@ struct TransferResult {
  *
  * - A move is a rename when source and folder are on one file system; otherwise (or
  *   with forceCopyThenRemove) a copy that is complete and flushed to disk, after which
- *   the source is removed.
+ *   the source is removed: only the entries that were copied and have not changed since
+ *   (a vanished entry counts as removed); the rest stays and is reported (Incomplete).
  * - A copy is built under a hidden temporary name in the folder and renamed into place
  *   only when complete, so a cancel or error leaves no partial entry and the existing
  *   target (if any) intact; replacing happens by that final rename.
- * - Directories go whole, recursively; symbolic links are copied as links; permission
+ * - A folder onto an existing folder of the same name (after askReplace said Replace)
+ *   merges: each source file replaces the target's file of that name, new entries are
+ *   added, and everything else in the target stays; an entry of another kind in the way
+ *   (a folder where the source has a file, or the reverse) is left alone on both sides.
+ * - A symbolic link given as `source` stands for the file it leads to: a copy copies
+ *   that file (or folder) under the link's name. A move moves the link itself, which
+ *   must still lead to the same file afterwards: a relative link whose text would not,
+ *   from the folder, is written there with the file's absolute path.
+ * - Directories go whole, recursively; links inside them are copied as links; permission
  *   bits (set-id bits only for moves), modification and access times are kept; owners
  *   are kept on moves where the system allows it. Hard links inside a copied tree become
  *   separate files; extended attributes are not copied.

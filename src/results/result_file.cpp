@@ -1,11 +1,15 @@
 #include "results/result_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace brevolt {
@@ -13,6 +17,7 @@ namespace {
 
 // Large blocks keep the system calls per row near zero.
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+constexpr std::size_t kTempNameKeep = 160;  // bytes of the name kept in a temporary name
 
 constexpr char kNul = '\0';
 constexpr char kSub = '\x1A';
@@ -20,6 +25,17 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 std::string describeFailure(const char* what, const std::string& path, int errorNumber) {
   return std::string(what) + ": " + path + ": " + std::strerror(errorNumber);
+}
+
+std::string randomSuffix() {
+  std::uint32_t value = 0;
+  if (::getrandom(&value, sizeof value, 0) != sizeof value) {
+    value = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            static_cast<std::uint32_t>(::getpid());
+  }
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
 }
 
 /** Closes a descriptor; an interrupted close has still released it on Linux. */
@@ -54,16 +70,57 @@ bool ResultFileWriter::create(const std::string& path) {
   m_bytesWritten = 0;
   m_buffered = 0;
   m_path = path;
-  m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (m_fd < 0) {
+  m_writePath.clear();
+  m_finalPath.clear();
+  struct stat existing {};
+  const bool exists = ::stat(path.c_str(), &existing) == 0;
+  bool opened = false;
+  if (exists && S_ISDIR(existing.st_mode)) {
+    errno = EISDIR;
+  } else if (exists && !S_ISREG(existing.st_mode)) {
+    m_writePath = path;
+    m_fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    opened = m_fd >= 0;
+  } else {
+    opened = openReplacement(exists ? &existing : nullptr);
+  }
+  if (!opened) {
     fail("cannot create the file");
     m_path.clear();  // nothing of ours to delete
+    m_writePath.clear();
     return false;
   }
   if (!m_buffer) m_buffer = std::make_unique<char[]>(kBlockSize);
   return true;
 }
 
+/** Opens a new hidden file beside the (link-resolved) target; errno set on failure. */
+bool ResultFileWriter::openReplacement(const struct stat* existing) {
+  m_finalPath = m_path;
+  if (existing != nullptr) {
+    // Through a link the file it leads to is replaced, and the link stays.
+    char* resolved = ::realpath(m_path.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    m_finalPath = resolved;
+    std::free(resolved);
+  }
+  const std::size_t slash = m_finalPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string() : m_finalPath.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? m_finalPath : m_finalPath.substr(slash + 1);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    m_writePath = folder + "." + name.substr(0, kTempNameKeep) + ".brevolt-export-" + randomSuffix();
+    m_fd = ::open(m_writePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (m_fd >= 0) break;
+    if (errno != EEXIST) return false;
+  }
+  if (m_fd < 0) return false;
+  if (existing != nullptr) {
+    // The replacement keeps the old file's permissions; its owner only where allowed.
+    [[maybe_unused]] const int ownerKept = ::fchown(m_fd, existing->st_uid, existing->st_gid);
+    ::fchmod(m_fd, existing->st_mode & 07777);
+  }
+  return true;
+}
 bool ResultFileWriter::writeRow(std::string_view row) {
   if (m_errorNumber != 0) return false;
   if (m_fd < 0) {
@@ -92,29 +149,59 @@ bool ResultFileWriter::finish(bool syncToDisk) {
     return fail("no file is open for writing");
   }
   if (!flushBuffer()) return false;
-  if (syncToDisk && ::fdatasync(m_fd) != 0 && errno != EINVAL) return fail("cannot flush the file to disk");
+  const bool replacing = !m_finalPath.empty();
+  if ((syncToDisk || replacing) && ::fdatasync(m_fd) != 0 && errno != EINVAL) {
+    return fail("cannot flush the file to disk");
+  }
   const int closeError = closeDescriptor(m_fd);
   m_fd = -1;
   if (closeError != 0) {
     errno = closeError;
     return fail("cannot close the file");
   }
+  if (replacing && !placeReplacement()) return false;
   m_path.clear();  // complete: no longer ours to delete
+  m_writePath.clear();
+  m_finalPath.clear();
+  return true;
+}
+
+/** Renames the finished temporary file over the target and flushes the folder. */
+bool ResultFileWriter::placeReplacement() {
+  if (::rename(m_writePath.c_str(), m_finalPath.c_str()) != 0) return fail("cannot replace the file");
+  m_writePath.clear();  // the name is the target's now: never delete it
+  const std::size_t slash = m_finalPath.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : m_finalPath.substr(0, slash + 1);
+  // The content is on disk and stands under its name; a folder that cannot be flushed
+  // only leaves the rename's durability to the file system's own schedule.
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    closeDescriptor(dirFd);
+  }
   return true;
 }
 
 void ResultFileWriter::discard() {
-  if (m_path.empty() && m_fd < 0) return;
+  if (m_writePath.empty() && m_fd < 0) {
+    m_path.clear();
+    m_finalPath.clear();
+    return;
+  }
   struct stat opened {};
   const bool know = m_fd >= 0 && ::fstat(m_fd, &opened) == 0;
   closeFile();
   struct stat named {};
   // Only delete what this writer made: a regular file still standing under its name.
-  if (know && S_ISREG(opened.st_mode) && ::lstat(m_path.c_str(), &named) == 0 &&
+  if (know && S_ISREG(opened.st_mode) && !m_writePath.empty() && ::lstat(m_writePath.c_str(), &named) == 0 &&
       named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
-    ::unlink(m_path.c_str());
+    ::unlink(m_writePath.c_str());
+  } else if (!know && !m_finalPath.empty() && !m_writePath.empty()) {
+    ::unlink(m_writePath.c_str());  // a finished but unplaced temporary file: only ours bears its name
   }
   m_path.clear();
+  m_writePath.clear();
+  m_finalPath.clear();
 }
 
 bool ResultFileWriter::flushBuffer() {

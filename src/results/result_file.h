@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+struct stat;
+
 namespace brevolt {
 
 /**
@@ -40,7 +42,13 @@ class ResultFileWriter {
   ResultFileWriter& operator=(const ResultFileWriter&) = delete;
 
   /**
-   * Creates the file, or cuts an existing one to length 0 (mode 0666 less the umask).
+   * Starts writing the file at path. A regular file (new, or replacing one that exists,
+   * also through a symbolic link) is written under a hidden temporary name in the same
+   * folder and takes the name only in finish(), when complete and on disk: until then an
+   * existing file stays as it was, and a failure or discard() leaves it untouched. The
+   * new file has the old one's permission bits, or mode 0666 less the umask. Anything
+   * else that exists under the name (a device such as /dev/full, a FIFO) is written to
+   * directly. A directory is refused (EISDIR).
    * @return false when it cannot be opened for writing; errorText() says why.
    */
   bool create(const std::string& path);
@@ -53,17 +61,20 @@ class ResultFileWriter {
   bool writeRow(std::string_view row);
 
   /**
-   * Writes what is buffered and closes the file. With syncToDisk the data is also
-   * flushed to the device first (slower; catches errors that some file systems report
-   * only then). Close errors (NFS, quotas) count as failures.
-   * @return true when every row reached the file.
+   * Writes what is buffered and closes the file; a temporary file is then flushed to the
+   * device and renamed over the target, and the folder flushed. With syncToDisk a file
+   * written directly is flushed to the device too. Close, flush and rename errors count
+   * as failures (the temporary file then stays until discard() or destruction); once
+   * the rename has succeeded the export has.
+   * @return true when every row reached the file under its name.
    */
   bool finish(bool syncToDisk = false);
 
   /**
-   * Closes and deletes the partly written file. Only a regular file that is still the
-   * one this writer opened is deleted (a device such as /dev/full stays). No effect when
-   * nothing is open.
+   * Closes and deletes the partly written temporary file, if it still stands under its
+   * name as the file this writer made; a device such as /dev/full, written directly,
+   * stays, and so does a file that existed before create(). No effect when nothing is
+   * open.
    */
   void discard();
 
@@ -80,10 +91,14 @@ class ResultFileWriter {
   bool flushBuffer();
   bool writeAll(const char* data, std::size_t size);
   bool fail(const char* what);
+  bool openReplacement(const struct stat* existing);
+  bool placeReplacement();
   void closeFile();
 
   int m_fd = -1;
-  std::string m_path;
+  std::string m_path;         // the name the user chose; empty once nothing is ours
+  std::string m_writePath;    // where the bytes go: a temporary name, or m_path itself
+  std::string m_finalPath;    // the regular file the temporary one replaces (a link resolved)
   std::unique_ptr<char[]> m_buffer;
   std::size_t m_buffered = 0;
   std::uint64_t m_bytesWritten = 0;

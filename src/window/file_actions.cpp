@@ -19,6 +19,7 @@
 #include "window/dialogs.h"
 #include "window/form_texts.h"
 #include "window/main_window.h"
+#include "window/system_reason.h"
 
 namespace brevolt {
 namespace {
@@ -28,6 +29,33 @@ constexpr int kProgressSteps = 1000;
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 QString shown(std::string_view bytes) { return displayText(bytes); }
+
+const QString& stepText(TransferStep step) {
+  switch (step) {
+    case TransferStep::Find: return text::kStepFind;
+    case TransferStep::OpenFolder: return text::kStepOpenFolder;
+    case TransferStep::Open: return text::kStepOpen;
+    case TransferStep::Create: return text::kStepCreate;
+    case TransferStep::Read: return text::kStepRead;
+    case TransferStep::Write: return text::kStepWrite;
+    case TransferStep::Move: return text::kStepMove;
+    case TransferStep::Remove: return text::kStepRemove;
+    case TransferStep::Changed: return text::kStepChanged;
+    case TransferStep::IntoItself: return text::kStepIntoItself;
+    case TransferStep::HoldsSource: return text::kStepHoldsSource;
+    case TransferStep::None: break;
+  }
+  static const QString none;
+  return none;
+}
+
+/** What went wrong, in the window's words: the step, the path, and the system's reason. */
+QString problemText(const TransferResult& result) {
+  if (result.step == TransferStep::None) return shown(result.error);  // the worker's own failure
+  QString text = stepText(result.step) + shown(result.problemPath);
+  if (result.errorNumber != 0) text += text::kReasonSeparator + systemReason(result.errorNumber);
+  return text;
+}
 
 std::unique_ptr<QProgressDialog> makeProgressDialog(QWidget* owner, TransferKind kind, const std::string& source) {
   const bool copy = kind == TransferKind::Copy;
@@ -109,8 +137,8 @@ void FileActions::showSelectedProperties() {
 void FileActions::showOwnProperties(const std::string& path) {
   const FileDescription description = describeFile(path);
   if (!description.failure.isEmpty()) {
-    m_window.dialogs().error(text::kPropertiesFailedPrefix + shown(path) + text::kPropertiesFailedMiddle + description.failure +
-                             text::kTrailingBlanks);
+    m_window.dialogs().error(text::kPropertiesFailedPrefix + shown(path) + text::kPropertiesFailedMiddle +
+                             systemReason(description.errorNumber) + text::kTrailingBlanks);
     return;
   }
   m_window.dialogs().fileProperties(&m_window, description.text);
@@ -127,7 +155,7 @@ void FileActions::locateSelectedFile() {
 void FileActions::copySelectedPath() {
   const std::optional<std::string> path = selectedPath();
   if (!path) return;
-  shell::copyTextToClipboard(shown(*path));
+  shell::copyPathToClipboard(*path, shown(*path));
 }
 
 void FileActions::copySelectedTo() { transferSelectedTo(TransferKind::Copy, text::kCopyTo); }
@@ -143,7 +171,7 @@ void FileActions::transferSelectedTo(TransferKind kind, const QString& title) {
   const std::optional<std::string> source = selectedPath();
   if (!source) return;
   const TransferResult result = runTransfer(kind, *source, QFile::encodeName(folder).toStdString());
-  reportTransfer(kind, result);
+  reportTransfer(kind, *source, result);
   if (kind == TransferKind::Move && result.status == TransferResult::Status::Done) removeMovedRow(*source);
 }
 
@@ -175,18 +203,32 @@ TransferResult FileActions::runTransfer(TransferKind kind, const std::string& so
   return worker.result();
 }
 
-void FileActions::reportTransfer(TransferKind kind, const TransferResult& result) {
+void FileActions::reportTransfer(TransferKind kind, const std::string& source, const TransferResult& result) {
   const bool copy = kind == TransferKind::Copy;
-  const QString error = shown(result.error);
+  Dialogs& dialogs = m_window.dialogs();
   switch (result.status) {
     case TransferResult::Status::Failed:
-      m_window.dialogs().error((copy ? text::kCopyFailed : text::kMoveFailed) + error + text::kTrailingBlanks);
+      dialogs.error((copy ? text::kCopyFailed : text::kMoveFailed) + problemText(result) + text::kTrailingBlanks);
       return;
     case TransferResult::Status::Done:
       // Done with a note: the data stands, but something was left to clean up.
-      if (!error.isEmpty()) m_window.dialogs().error((copy ? text::kCopyDoneBut : text::kMoveDoneBut) + error + text::kTrailingBlanks);
+      if (!result.error.empty()) {
+        dialogs.error((copy ? text::kCopyDoneBut : text::kMoveDoneBut) + problemText(result) + text::kTrailingBlanks);
+      }
+      return;
+    case TransferResult::Status::Incomplete:
+      if (copy) {
+        dialogs.error(text::kCopyIncompletePrefix + QString::number(result.leftOver) + text::kCopyIncompleteMiddle +
+                      problemText(result) + text::kTrailingBlanks);
+      } else {
+        dialogs.error(text::kMoveIncompletePrefix + QString::number(result.leftOver) + text::kMoveIncompleteMiddle +
+                      problemText(result) + text::kMoveIncompleteRest + shown(result.target) + text::kTrailingBlanks);
+      }
       return;
     case TransferResult::Status::Unchanged:
+      // Nobody may believe a second copy exists; a move that changes nothing needs no word.
+      if (copy) dialogs.error(text::kSameFilePrefix + shown(source) + text::kTrailingBlanks);
+      return;
     case TransferResult::Status::Skipped:
     case TransferResult::Status::Cancelled:
       return;

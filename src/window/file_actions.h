@@ -42,11 +42,18 @@ class FileActions final : public QObject {
   void showSelectedProperties();
   /** "定位文件": the file manager shows the file selected; else its folder is opened. */
   void locateSelectedFile();
-  /** "复制路径": the path, decoded for display, onto the clipboard as plain text. */
+  /** "复制路径": the path onto the clipboard, as its exact bytes and as the text shown. */
   void copySelectedPath();
-  /** "复制到..": copies the file (or folder) into a chosen folder under its own name. */
+  /**
+   * "复制到..": copies the file (or folder; for a link, the file it leads to) into a
+   * chosen folder under its own name; a folder merges into one of the same name. A copy
+   * onto the file itself is refused with a box, so that nobody takes it for a backup.
+   */
   void copySelectedTo();
-  /** "移动到..": moves it into a chosen folder; its row goes only when the move succeeded. */
+  /**
+   * "移动到..": moves it into a chosen folder; its row goes only when the move succeeded
+   * whole (what stays behind keeps the row, and a box says what stays where).
+   */
   void moveSelectedTo();
 
   /** Milliseconds a copy or move runs before its progress dialog appears (1000). */
@@ -60,7 +67,7 @@ class FileActions final : public QObject {
   void showOwnProperties(const std::string& path);
   void transferSelectedTo(TransferKind kind, const QString& title);
   TransferResult runTransfer(TransferKind kind, const std::string& source, const std::string& folder);
-  void reportTransfer(TransferKind kind, const TransferResult& result);
+  void reportTransfer(TransferKind kind, const std::string& source, const TransferResult& result);
   void removeMovedRow(const std::string& source);
 
   MainWindow& m_window;

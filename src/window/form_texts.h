@@ -143,9 +143,35 @@ inline const QString kMoveDoneBut = QStringLiteral("  移动完成，但 ");
 inline const QString kCopying = QStringLiteral("正在复制 ");
 inline const QString kMoving = QStringLiteral("正在移动 ");
 inline const QString kTrailingBlanks = QStringLiteral("  ");
+inline const QString kSameFilePrefix = QStringLiteral("  源文件和目标文件相同 : ");
+inline const QString kCopyIncompletePrefix = QStringLiteral("  复制未完成，");
+inline const QString kCopyIncompleteMiddle = QStringLiteral(" 项未复制，例如 ");
+inline const QString kMoveIncompletePrefix = QStringLiteral("  移动未完成，");
+inline const QString kMoveIncompleteMiddle = QStringLiteral(" 项仍留在原处，例如 ");
+inline const QString kMoveIncompleteRest = QStringLiteral(" ；其余已移到 ");
+inline const QString kReasonSeparator = QStringLiteral(" : ");
+// What a copy or move could not do, each followed by the path concerned
+inline const QString kStepFind = QStringLiteral("无法访问 ");
+inline const QString kStepOpenFolder = QStringLiteral("无法打开文件夹 ");
+inline const QString kStepOpen = QStringLiteral("无法打开 ");
+inline const QString kStepCreate = QStringLiteral("无法创建 ");
+inline const QString kStepRead = QStringLiteral("无法读取 ");
+inline const QString kStepWrite = QStringLiteral("无法写入 ");
+inline const QString kStepMove = QStringLiteral("无法移动到 ");
+inline const QString kStepRemove = QStringLiteral("无法删除 ");
+inline const QString kStepChanged = QStringLiteral("复制后有改动，未删除 ");
+inline const QString kStepIntoItself = QStringLiteral("不能把文件夹放进它自己里面 ");
+inline const QString kStepHoldsSource = QStringLiteral("要替换的文件夹包含源文件 ");
 inline const QString kCloseDuringExport = QStringLiteral("  请先取消导出搜索结果后再退出 !  ");
 inline const QString kCloseDuringImport = QStringLiteral("  请先取消导入搜索结果后再退出 !  ");
 inline const QString kCloseDuringRefilter = QStringLiteral("  请先停止重过滤后再退出 !  ");
 inline const QString kCloseDuringSearch = QStringLiteral("  请先停止搜索后再退出 !  ");
+
+// System reasons inside the boxes (the rest keep the system's own words)
+inline const QString kReasonNoSpace = QStringLiteral("磁盘空间不足");
+inline const QString kReasonDenied = QStringLiteral("没有权限");
+inline const QString kReasonMissing = QStringLiteral("文件或文件夹不存在");
+inline const QString kReasonReadOnly = QStringLiteral("文件系统只读");
+inline const QString kReasonExists = QStringLiteral("文件已存在");
 
 }  // namespace brevolt::text

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,6 +60,9 @@ std::vector<std::string> describeTree(const std::string& root) {
   std::sort(lines.begin(), lines.end());
   return lines;
 }
+
+/** The last name of a relative path. */
+std::string splitName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 /** Callbacks that answer the replace question and record what was asked. */
 struct Answers {
@@ -324,7 +329,7 @@ TEST(CopyMove, ReplacingAFolderThatHoldsTheSourceRefused) {
   EXPECT_EQ(describeTree(tree.root()), before);
 }
 
-TEST(CopyMove, ReplacingADirectoryOrAFileOfAnotherKind) {
+TEST(CopyMove, ReplacingAFileOfAnotherKindOrMergingAFolder) {
   for (TransferKind kind : {TransferKind::Copy, TransferKind::Move}) {
     for (bool force : {false, true}) {
       TempTree tree;
@@ -343,7 +348,7 @@ TEST(CopyMove, ReplacingADirectoryOrAFileOfAnotherKind) {
         EXPECT_TRUE(result.error.empty()) << result.error;
       }
       EXPECT_EQ(readBytes(tree.path("dst/d/new.txt")), "new");
-      EXPECT_FALSE(exists(tree.path("dst/d/old.txt")));
+      EXPECT_EQ(readBytes(tree.path("dst/d/old.txt")), "old") << "folders merge";
       EXPECT_EQ(readBytes(tree.path("dst/f/x.txt")), "x");
       EXPECT_EQ(readBytes(tree.path("dst/g")), "a file");
       EXPECT_EQ(namesIn(tree.path("dst")), (std::vector<std::string>{"d", "f", "g"}));
@@ -352,18 +357,231 @@ TEST(CopyMove, ReplacingADirectoryOrAFileOfAnotherKind) {
   }
 }
 
-TEST(CopyMove, SymbolicLinkIsTransferredAsALink) {
-  TempTree tree;
-  tree.file("src/real.txt", "real");
-  const std::string link = tree.symlink("src/link", "real.txt");
+/** A folder onto a folder of the same name, each tree once without and once with entries of another kind in the way. */
+TEST(CopyMove, FolderOntoFolderMergesAndDeletesNothingTheSourceDoesNotReplace) {
   for (TransferKind kind : {TransferKind::Copy, TransferKind::Move}) {
-    const std::string folder = tree.mkdir(kind == TransferKind::Copy ? "copied" : "moved");
-    const TransferResult result = transferInto(kind, link, folder, {}, /*forceCopyThenRemove=*/true);
-    ASSERT_EQ(result.status, Status::Done) << result.error;
-    EXPECT_EQ(fs::read_symlink(result.target).string(), "real.txt");
+    for (bool force : {false, true}) {
+      for (bool conflicts : {false, true}) {
+        SCOPED_TRACE(std::string(kind == TransferKind::Copy ? "copy" : "move") + (force ? " across" : "") +
+                     (conflicts ? " with conflicts" : ""));
+        TempTree tree;
+        tree.file("src/d/a.txt", "new a");
+        tree.file("src/d/sub/b.txt", "new b");
+        tree.file("src/d/sub/fresh/c.txt", "c");
+        tree.file("dst/d/a.txt", "old a");
+        tree.file("dst/d/only.txt", "only");
+        tree.file("dst/d/sub/b.txt", "old b");
+        tree.file("dst/d/sub/keep.txt", "keep");
+        if (conflicts) {
+          tree.file("src/d/x", "file x");      // a file where the target has a folder
+          tree.file("dst/d/x/inner.txt", "inner");
+          tree.file("src/d/y/y1", "y1");       // a folder where the target has a file
+          tree.file("dst/d/y", "file y");
+        }
+        Answers answers;
+        answers.answer = ReplaceAnswer::Replace;
+        const TransferResult result = transferInto(kind, tree.path("src/d"), tree.path("dst"), answers.callbacks(), force);
+        EXPECT_EQ(answers.asked, std::vector<std::string>{tree.path("dst/d")});
+        EXPECT_EQ(result.status, conflicts ? Status::Incomplete : Status::Done) << result.error;
+        EXPECT_EQ(result.leftOver, conflicts ? 2u : 0u);
+        std::vector<std::string> expected = {
+            "/a.txt mode=420 file:new a",     "/only.txt mode=420 file:only",
+            "/sub mode=493 dir",              "/sub/b.txt mode=420 file:new b",
+            "/sub/fresh mode=493 dir",        "/sub/fresh/c.txt mode=420 file:c",
+            "/sub/keep.txt mode=420 file:keep"};
+        if (conflicts) {
+          expected.insert(expected.end(), {"/x mode=493 dir", "/x/inner.txt mode=420 file:inner", "/y mode=420 file:file y"});
+        }
+        std::vector<std::string> merged = describeTree(tree.path("dst/d"));
+        for (std::string& line : merged) line = line.substr(0, line.find(" mtime="));
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(merged, expected);
+        const bool moved = kind == TransferKind::Move;
+        if (!moved) {
+          EXPECT_EQ(readBytes(tree.path("src/d/a.txt")), "new a");
+          EXPECT_EQ(readBytes(tree.path("src/d/sub/fresh/c.txt")), "c");
+        } else if (conflicts) {
+          // Only what could not go stays, where it was.
+          EXPECT_EQ(namesIn(tree.path("src/d")), (std::vector<std::string>{"x", "y"}));
+          EXPECT_EQ(readBytes(tree.path("src/d/y/y1")), "y1");
+          EXPECT_EQ(result.errorNumber, EEXIST);
+        } else {
+          EXPECT_FALSE(exists(tree.path("src/d")));
+        }
+      }
+    }
   }
-  EXPECT_FALSE(exists(link));
-  EXPECT_EQ(readBytes(tree.path("src/real.txt")), "real");
+}
+
+TEST(CopyMove, CopyOfALinkCopiesTheFileItLeadsTo) {
+  TempTree tree;
+  tree.file("real/data.txt", "real content");
+  tree.file("real/dir/inner.txt", "inner");
+  struct Case {
+    const char* link;
+    const char* text;
+    std::vector<std::string> copied;  // the entry in the folder afterwards
+  };
+  const Case cases[] = {
+      {"links/to-file", "../real/data.txt", {" mode=420 file:real content"}},
+      {"links/to-dir", "../real/dir", {" mode=493 dir", "/inner.txt mode=420 file:inner"}},
+  };
+  for (const Case& c : cases) {
+    const std::string link = tree.symlink(c.link, c.text);
+    const std::string folder = tree.mkdir(std::string("out-") + splitName(c.link));
+    const TransferResult result = transferInto(TransferKind::Copy, link, folder, {});
+    ASSERT_EQ(result.status, Status::Done) << c.link << ": " << result.error;
+    EXPECT_EQ(result.target, folder + "/" + splitName(c.link));
+    std::vector<std::string> lines = describeTree(folder);
+    for (std::string& line : lines) {
+      line = line.substr(line.find('/', 1) == std::string::npos ? line.find(' ') : line.find('/', 1));
+      line = line.substr(0, line.find(" mtime="));
+    }
+    EXPECT_EQ(lines, c.copied) << c.link;
+    EXPECT_EQ(fs::read_symlink(link).string(), c.text) << "the link itself stays";
+  }
+
+  // Dangling: there is nothing to copy, and nothing is made.
+  const std::string dangling = tree.symlink("links/dangling", "../real/gone.txt");
+  const std::string folder = tree.mkdir("out-dangling");
+  const TransferResult result = transferInto(TransferKind::Copy, dangling, folder, {});
+  EXPECT_EQ(result.status, Status::Failed);
+  EXPECT_EQ(result.errorNumber, ENOENT);
+  EXPECT_TRUE(namesIn(folder).empty());
+
+  // Into the folder that holds the file under the link's name: the same file.
+  tree.symlink("links/data.txt", "../real/data.txt");
+  EXPECT_EQ(transferInto(TransferKind::Copy, tree.path("links/data.txt"), tree.path("real"), {}).status,
+            Status::Unchanged);
+  EXPECT_EQ(readBytes(tree.path("real/data.txt")), "real content");
+}
+
+TEST(CopyMove, MovedLinkStillLeadsToItsFile) {
+  struct Case {
+    const char* name;
+    const char* text;       // the link's text in src/
+    const char* folder;     // where it goes
+    bool keepsText;         // the text still leads there from the new folder
+  };
+  const Case cases[] = {
+      {"relative, would dangle", "../real/f.txt", "deeper/down", false},
+      {"relative, still leads", "../real/f.txt", "beside", true},
+      {"absolute", "", "deeper/down", true},
+  };
+  for (bool force : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (force ? " across" : ""));
+      TempTree tree;
+      const std::string file = tree.file("real/f.txt", "the file");
+      const std::string text = *c.text ? std::string(c.text) : file;
+      const std::string link = tree.symlink("src/link", text);
+      const std::string folder = tree.mkdir(c.folder);
+      const ino_t linkInode = factsOf(link).st_ino;
+      const TransferResult result = transferInto(TransferKind::Move, link, folder, {}, force);
+      ASSERT_EQ(result.status, Status::Done) << result.error;
+      EXPECT_FALSE(exists(link));
+      const struct stat moved = factsOf(result.target);
+      EXPECT_TRUE(S_ISLNK(moved.st_mode)) << "a move moves the link, not the file";
+      EXPECT_EQ(readBytes(result.target), "the file");
+      EXPECT_EQ(fs::read_symlink(result.target).string(), c.keepsText ? text : file);
+      if (c.keepsText && !force) {
+        EXPECT_EQ(moved.st_ino, linkInode) << "renamed, not remade";
+      }
+      EXPECT_EQ(readBytes(file), "the file");
+    }
+  }
+
+  // A link moved onto the very file it leads to would destroy it: the same file.
+  TempTree tree;
+  const std::string file = tree.file("real/f.txt", "the file");
+  const std::string link = tree.symlink("src/f.txt", "../real/f.txt");
+  Answers answers;
+  answers.answer = ReplaceAnswer::Replace;
+  EXPECT_EQ(transferInto(TransferKind::Move, link, tree.path("real"), answers.callbacks()).status, Status::Unchanged);
+  EXPECT_EQ(readBytes(file), "the file");
+  EXPECT_TRUE(exists(link));
+}
+
+/** Runs a forced copy-then-remove move whose final progress call first does `meddle`. */
+TransferResult moveMeddledAtTheEnd(const std::string& source, const std::string& folder,
+                                   const std::function<void()>& meddle) {
+  TransferCallbacks cb;
+  cb.progress = [&](std::uint64_t done, std::uint64_t total) {
+    if (done == total && total > 0) meddle();
+    return true;
+  };
+  return transferInto(TransferKind::Move, source, folder, cb, /*forceCopyThenRemove=*/true);
+}
+
+TEST(CopyMove, SourceVanishedAfterTheCopyIsADoneMove) {
+  for (const char* name : {"f.txt", "dir"}) {
+    TempTree tree;
+    tree.file("src/f.txt", "payload");
+    tree.file("src/dir/sub/g.txt", "payload");
+    const std::string source = tree.path(std::string("src/") + name);
+    const TransferResult result =
+        moveMeddledAtTheEnd(source, tree.mkdir("dst"), [&] { fs::remove_all(source); });
+    EXPECT_EQ(result.status, Status::Done) << name << ": " << result.error;
+    EXPECT_TRUE(result.error.empty()) << result.error;
+    EXPECT_TRUE(exists(result.target));
+  }
+}
+
+TEST(CopyMove, MoveRemovesOnlyWhatItCopiedAndSaysWhatStays) {
+  TempTree tree;
+  tree.file("src/d/a.txt", "a");
+  tree.file("src/d/sub/b.txt", "b");
+  tree.file("src/d/sub/c.txt", "c");
+  const TransferResult result = moveMeddledAtTheEnd(tree.path("src/d"), tree.mkdir("dst"), [&] {
+    tree.file("src/d/sub/late.txt", "written after its folder was copied");
+    std::ofstream(tree.path("src/d/a.txt"), std::ios::app) << " and more";
+  });
+  EXPECT_EQ(result.status, Status::Incomplete) << result.error;
+  EXPECT_EQ(result.leftOver, 2u);
+  EXPECT_EQ(result.step, TransferStep::Changed);
+  EXPECT_EQ(result.errorNumber, 0);
+  EXPECT_NE(result.error.find(tree.path("src/d/")), std::string::npos) << result.error;
+  EXPECT_EQ(readBytes(tree.path("src/d/a.txt")), "a and more");
+  EXPECT_EQ(readBytes(tree.path("src/d/sub/late.txt")), "written after its folder was copied");
+  EXPECT_FALSE(exists(tree.path("src/d/sub/b.txt")));
+  EXPECT_EQ(readBytes(tree.path("dst/d/sub/c.txt")), "c");
+  EXPECT_EQ(readBytes(tree.path("dst/d/a.txt")), "a");
+}
+
+TEST(CopyMove, FailedMoveOfAFolderAcrossFileSystemsLeavesTheSourceWhole) {
+  TempTree tree;
+  tree.file("src/d/first.txt", "first");
+  tree.file("src/d/sub/big.bin", std::string(1 << 20, 'b'));
+  tree.file("src/d/sub/z.txt", "z");
+  const std::vector<std::string> before = describeTree(tree.path("src/d"));
+  TransferResult result;
+  {
+    FileSizeLimit limit(64 * 1024);
+    result = transferInto(TransferKind::Move, tree.path("src/d"), tree.mkdir("dst"), {}, /*forceCopyThenRemove=*/true);
+  }
+  EXPECT_EQ(result.status, Status::Failed);
+  EXPECT_EQ(result.step, TransferStep::Write);
+  EXPECT_EQ(result.errorNumber, EFBIG);
+  EXPECT_EQ(describeTree(tree.path("src/d")), before);
+  EXPECT_TRUE(namesIn(tree.path("dst")).empty());
+}
+
+TEST(CopyMove, SourceThatCannotBeRemovedIsNamedAndStays) {
+  TempTree tree;
+  tree.file("src/d/a.txt", "a");
+  const std::string stuck = tree.file("src/d/stuck.txt", "stuck");
+  if (std::system(("chattr +i '" + stuck + "' 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "no immutable flag on this file system";
+  }
+  const TransferResult result =
+      transferInto(TransferKind::Move, tree.path("src/d"), tree.mkdir("dst"), {}, /*forceCopyThenRemove=*/true);
+  std::system(("chattr -i '" + stuck + "'").c_str());
+  EXPECT_EQ(result.status, Status::Incomplete);
+  EXPECT_EQ(result.leftOver, 1u);
+  EXPECT_EQ(result.problemPath, stuck);
+  EXPECT_EQ(result.errorNumber, EPERM);
+  EXPECT_EQ(namesIn(tree.path("src/d")), std::vector<std::string>{"stuck.txt"});
+  EXPECT_EQ(readBytes(tree.path("dst/d/stuck.txt")), "stuck");
 }
 
 }  // namespace

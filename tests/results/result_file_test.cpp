@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -140,22 +142,56 @@ TEST(ResultFile, WriteFailureOnFullDeviceIsReportedAndDeviceKept) {
   EXPECT_TRUE(exists("/dev/full")) << "discard must delete only a regular file";
 }
 
-TEST(ResultFile, WriteFailureOfARegularFileThenDiscardDeletesIt) {
-  TempTree tree;
-  const std::string path = tree.path("out.txt");
-  ResultFileWriter writer;
-  bool allWritten = true;
-  {
-    FileSizeLimit limit(64 * 1024);  // the write past it fails with EFBIG, as a full disk would
-    ASSERT_TRUE(writer.create(path));
-    for (int i = 0; i < 100000 && allWritten; ++i) allWritten = writer.writeRow("/a/path/that/is/written/many/times");
-    allWritten = allWritten && writer.finish();
+/** Names in a folder, hidden ones included, sorted: a leftover temporary file shows. */
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(ResultFile, FailedOrDiscardedExportLeavesAnExistingFileAsItWas) {
+  const std::string oldContent = "/old/row\r\n";
+  for (const bool fails : {true, false}) {
+    TempTree tree;
+    const std::string path = tree.file("out.txt", oldContent);
+    ::chmod(path.c_str(), 0640);
+    ResultFileWriter writer;
+    bool allWritten = true;
+    {
+      FileSizeLimit limit(64 * 1024);  // the write past it fails with EFBIG, as a full disk would
+      ASSERT_TRUE(writer.create(path)) << writer.errorText();
+      const int rows = fails ? 100000 : 10;
+      for (int i = 0; i < rows && allWritten; ++i) allWritten = writer.writeRow("/a/path/that/is/written/many/times");
+      if (fails) allWritten = allWritten && writer.finish();
+    }
+    EXPECT_EQ(allWritten, !fails);
+    if (fails) {
+      EXPECT_EQ(writer.errorNumber(), EFBIG);
+    }
+    EXPECT_EQ(readBytes(path), oldContent) << "the old file must stay whole until the new one is complete";
+    writer.discard();
+    EXPECT_EQ(readBytes(path), oldContent);
+    EXPECT_EQ(namesIn(tree.root()), std::vector<std::string>{"out.txt"}) << "the temporary file must go";
   }
-  EXPECT_FALSE(allWritten);
-  EXPECT_EQ(writer.errorNumber(), EFBIG);
-  EXPECT_TRUE(exists(path));
-  writer.discard();
-  EXPECT_FALSE(exists(path));
+}
+
+TEST(ResultFile, ReplacementKeepsModeAndALinkedTargetsLink) {
+  TempTree tree;
+  const std::string real = tree.file("real/list.txt", "old\r\n");
+  ::chmod(real.c_str(), 0604);
+  const std::string link = tree.symlink("list.txt", "real/list.txt");
+  ResultFileWriter writer;
+  ASSERT_TRUE(writer.create(link)) << writer.errorText();
+  ASSERT_TRUE(writer.writeRow("new"));
+  ASSERT_TRUE(writer.finish()) << writer.errorText();
+  EXPECT_EQ(readBytes(real), "new\r\n");
+  struct stat facts {};
+  ASSERT_EQ(::lstat(link.c_str(), &facts), 0);
+  EXPECT_TRUE(S_ISLNK(facts.st_mode)) << "the link must stay a link";
+  ASSERT_EQ(::stat(real.c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 07777, 0604u);
+  EXPECT_EQ(namesIn(tree.path("real")), std::vector<std::string>{"list.txt"});
 }
 
 TEST(ResultFile, CreateFailuresNameThePath) {
@@ -179,7 +215,7 @@ TEST(ResultFile, CreateFailuresNameThePath) {
   EXPECT_TRUE(exists(folder));
 }
 
-TEST(ResultFile, UnfinishedExportLeavesNoFileButNeverDeletesAReplacement) {
+TEST(ResultFile, UnfinishedExportLeavesNoFileButNeverDeletesAnotherWritersFile) {
   TempTree tree;
   const std::string path = tree.path("out.txt");
   {
@@ -187,14 +223,15 @@ TEST(ResultFile, UnfinishedExportLeavesNoFileButNeverDeletesAReplacement) {
     ASSERT_TRUE(writer.create(path));
     ASSERT_TRUE(writer.writeRow("partial"));
   }
-  EXPECT_FALSE(exists(path)) << "an abandoned export must not stay behind";
+  EXPECT_TRUE(namesIn(tree.root()).empty()) << "an abandoned export must not stay behind";
 
   ResultFileWriter writer;
   ASSERT_TRUE(writer.create(path));
-  ASSERT_EQ(::unlink(path.c_str()), 0);
+  ASSERT_TRUE(writer.writeRow("mine"));
   tree.file("out.txt", "someone else's");
   writer.discard();
   EXPECT_EQ(readBytes(path), "someone else's");
+  EXPECT_EQ(namesIn(tree.root()), std::vector<std::string>{"out.txt"});
 }
 
 TEST(ResultFile, FinishedExportStays) {

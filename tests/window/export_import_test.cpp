@@ -4,9 +4,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "support/file_size_limit.h"
 #include "support/temp_tree.h"
 #include "window/form_texts.h"
 #include "window_fixture.h"
@@ -74,6 +76,33 @@ TEST_F(ExportImportTest, ExportRefusalsAndFailures) {
   EXPECT_EQ(dialogs.texts().last(), QStringLiteral("  导出搜索结果失败 !  "));
   EXPECT_TRUE(control("按钮5")->isEnabled());
   EXPECT_TRUE(control<QTabWidget>("高级选择夹1")->isTabEnabled(1));
+}
+
+TEST_F(ExportImportTest, FailedOrCancelledExportOverAnExistingFileLeavesItWhole) {
+  const std::string old = "/earlier/export\r\n";
+  const std::string file = tree.file("out.txt", old);
+  RowBatch batch;
+  for (int i = 0; i < 1000000; ++i) batch.add("/some/longer/path/to/a/file/number/" + std::to_string(i) + ".txt");
+  window->results().model()->appendRows(batch);
+
+  dialogs.choose(q(file));
+  dialogs.acknowledge();
+  {
+    FileSizeLimit limit(64 * 1024);  // the write past it fails as on a full disk
+    pressExport();
+  }
+  EXPECT_EQ(dialogs.texts().last(), QStringLiteral("  导出搜索结果失败 !  "));
+  EXPECT_EQ(readBytes(file), old);
+
+  dialogs.choose(q(file));
+  dialogs.acknowledge();  // "取消导出"
+  QTimer::singleShot(0, window.get(), [&] { pressExport(); });
+  pressExport();
+  EXPECT_EQ(dialogs.texts().last(), QStringLiteral("  取消导出搜索结果 !  "));
+  EXPECT_EQ(readBytes(file), old);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(tree.root())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"out.txt"}) << "no temporary file may stay behind";
 }
 
 TEST_F(ExportImportTest, RowsWithLineBreaksAreLeftOutAndCounted) {

@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QMenu>
+#include <QMimeData>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QTimer>
@@ -129,6 +130,16 @@ TEST_F(FileActionsTest, CopyPathPutsTheRowOnTheClipboardAndNothingWithoutARow) {
   trigger(text::kCopyPath);
   EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8(path.c_str()));
 
+  // A name that is not UTF-8: the plain text holds its bytes, the text shows it.
+  const std::string odd = tree.path("caf\xE9 \xFF.txt");
+  list().clearRows();
+  selectNewRow(odd);
+  trigger(text::kCopyPath);
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->data(QStringLiteral("text/plain")), QByteArray::fromStdString(odd));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), displayText(odd));
+
   QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
   list().selectRow(-1);
   trigger(text::kCopyPath);
@@ -217,17 +228,55 @@ TEST_F(FileActionsTest, IntoItsOwnFolderChangesNothingAndKeepsTheRow) {
   for (const QString& caption : {text::kMoveTo, text::kCopyTo}) {
     for (const std::string& folder : {tree.path("src"), tree.path("src/"), tree.path("src/../src")}) {
       SCOPED_TRACE(caption.toStdString() + " " + folder);
+      const bool copy = caption == text::kCopyTo;
       list().clearRows();
       selectNewRow(source);
       dialogs.choose(q(folder));
+      if (copy) dialogs.acknowledge();
       trigger(caption);
       EXPECT_EQ(contentOf(source), "data");
       EXPECT_EQ(namesIn(tree.path("src")), std::vector<std::string>{"a.txt"});
       EXPECT_EQ(rows(), std::vector<std::string>{source});
-      EXPECT_EQ(dialogs.shown().size(), 1u);  // the folder browser only
+      // A copy says that no second copy came about; a move that changes nothing is silent.
+      ASSERT_EQ(dialogs.shown().size(), copy ? 2u : 1u);
+      if (copy) {
+        EXPECT_EQ(dialogs.shown()[1].kind, ScriptedDialogs::Kind::Error);
+        EXPECT_EQ(dialogs.shown()[1].text, QStringLiteral("  源文件和目标文件相同 : ") + q(source) + QStringLiteral("  "));
+      }
       dialogs.clear();
     }
   }
+}
+
+TEST_F(FileActionsTest, FolderOntoSameNamedFolderMergesAndSaysWhatStays) {
+  tree.file("src/d/a.txt", "new a");
+  tree.file("src/d/x", "a file where the target has a folder");
+  tree.file("dst/d/a.txt", "old a");
+  tree.file("dst/d/only.txt", "only");
+  tree.file("dst/d/x/inner.txt", "inner");
+  for (const QString& caption : {text::kCopyTo, text::kMoveTo}) {
+    SCOPED_TRACE(caption.toStdString());
+    const bool copy = caption == text::kCopyTo;
+    list().clearRows();
+    selectNewRow(tree.path("src/d"));
+    dialogs.choose(q(tree.path("dst")));
+    dialogs.answer(true);  // replace
+    dialogs.acknowledge();
+    trigger(caption);
+    EXPECT_EQ(contentOf(tree.path("dst/d/a.txt")), "new a");
+    EXPECT_EQ(contentOf(tree.path("dst/d/only.txt")), "only");
+    EXPECT_EQ(contentOf(tree.path("dst/d/x/inner.txt")), "inner");
+    ASSERT_EQ(dialogs.shown().size(), 3u);
+    const QString what = QStringLiteral("1 项") + (copy ? QStringLiteral("未复制") : QStringLiteral("仍留在原处")) +
+                         QStringLiteral("，例如 无法创建 ") + q(tree.path("dst/d/x")) + QStringLiteral(" : 文件已存在");
+    EXPECT_EQ(dialogs.shown()[2].text, (copy ? QStringLiteral("  复制未完成，") + what + QStringLiteral("  ")
+                                             : QStringLiteral("  移动未完成，") + what + QStringLiteral(" ；其余已移到 ") +
+                                                   q(tree.path("dst/d")) + QStringLiteral("  ")));
+    // What stays in the source keeps its row.
+    EXPECT_EQ(rows(), std::vector<std::string>{tree.path("src/d")});
+    dialogs.clear();
+  }
+  EXPECT_EQ(namesIn(tree.path("src/d")), std::vector<std::string>{"x"});
 }
 
 TEST_F(FileActionsTest, VanishedSourceIsAnErrorNamingItAndTheRowStays) {
@@ -246,7 +295,7 @@ TEST_F(FileActionsTest, VanishedSourceIsAnErrorNamingItAndTheRowStays) {
     EXPECT_TRUE(box.text.startsWith(caption == text::kCopyTo ? QStringLiteral("  复制失败 : ")
                                                               : QStringLiteral("  移动失败 : ")))
         << box.text.toStdString();
-    EXPECT_TRUE(box.text.contains(q(gone))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(q(gone) + QStringLiteral(" : 文件或文件夹不存在"))) << box.text.toStdString();
     EXPECT_TRUE(box.text.endsWith(QStringLiteral("  ")));
     EXPECT_EQ(rows(), std::vector<std::string>{gone});
     EXPECT_TRUE(namesIn(target).empty());
@@ -382,8 +431,8 @@ TEST_F(FileActionsTest, PropertiesWithoutFileManagerShowTheProgramsOwnBox) {
   trigger(text::kProperties);
   ASSERT_EQ(dialogs.shown().size(), 1u);
   EXPECT_EQ(dialogs.shown()[0].kind, ScriptedDialogs::Kind::Error);
-  EXPECT_TRUE(dialogs.shown()[0].text.startsWith(QStringLiteral("  无法读取 ") + q(tree.path("gone")) +
-                                                 QStringLiteral(" 的属性 : ")));
+  EXPECT_EQ(dialogs.shown()[0].text,
+            QStringLiteral("  无法读取 ") + q(tree.path("gone")) + QStringLiteral(" 的属性 : 文件或文件夹不存在  "));
 }
 
 TEST_F(FileActionsTest, NoRowNoAction) {

@@ -110,9 +110,12 @@ QString permissionText(mode_t mode) {
 FileDescription describeFile(std::string_view path) {
   const std::string bytes(path);
   struct stat facts {};
-  if (::stat(bytes.c_str(), &facts) != 0) return {QString(), systemReason(errno)};
+  if (::stat(bytes.c_str(), &facts) != 0) {
+    const int error = errno;
+    return {QString(), systemReason(error), error};
+  }
   const FileFacts ruleFacts = fileFactsOf(path);
-  if (ruleFacts.attributes == -1) return {QString(), systemReason(ENOENT)};  // gone between the two reads
+  if (ruleFacts.attributes == -1) return {QString(), systemReason(ENOENT), ENOENT};  // gone between the two reads
 
   const QStringList lines = {
       QStringLiteral("路径：") + QFile::decodeName(QByteArray::fromStdString(bytes)),

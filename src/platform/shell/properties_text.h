@@ -18,6 +18,8 @@ struct FileDescription {
   QString text;
   /** The system's reason ("No such file or directory") when the file could not be read. */
   QString failure;
+  /** The errno behind `failure`, 0 when there is none. */
+  int errorNumber = 0;
 };
 
 /**

@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QStringList>
 
 #include <cerrno>
@@ -103,8 +104,14 @@ void revealPath(std::string_view path, QObject* context, std::function<void()> o
   callFileManager(QStringLiteral("ShowItems"), path, context, std::move(openFolder), bus);
 }
 
-void copyTextToClipboard(const QString& text) {
-  if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
+void copyPathToClipboard(std::string_view path, const QString& displayed) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (clipboard == nullptr) return;
+  auto* data = new QMimeData;
+  // The UTF-8 form is what text() and UTF8_STRING readers take; plain text keeps the bytes.
+  data->setData(QStringLiteral("text/plain;charset=utf-8"), displayed.toUtf8());
+  data->setData(QStringLiteral("text/plain"), bytesOf(path));
+  clipboard->setMimeData(data);  // the clipboard owns it from here
 }
 
 }  // namespace brevolt::shell

@@ -66,7 +66,11 @@ void showProperties(std::string_view path, QObject* context, std::function<void(
 void revealPath(std::string_view path, QObject* context, std::function<void()> onFailed,
                 const QDBusConnection& bus = QDBusConnection::sessionBus());
 
-/** Puts text on the clipboard as plain text, replacing what was there. */
-void copyTextToClipboard(const QString& text);
+/**
+ * Puts a path on the clipboard, replacing what was there: its exact bytes as
+ * "text/plain" (so a name that is not UTF-8 pastes unchanged where raw text is taken),
+ * and `displayed` as UTF-8 text, which is what the clipboard's text() gives.
+ */
+void copyPathToClipboard(std::string_view path, const QString& displayed);
 
 }  // namespace brevolt::shell

@@ -1,0 +1,18 @@
+#pragma once
+/**
+ * @file system_reason.h
+ * The system's reason for a failure, as the window's boxes word it.
+ */
+
+#include <QString>
+
+namespace brevolt {
+
+/**
+ * The reason for errorNumber (an errno value): a short Chinese phrase for the common
+ * ones (no space, permission denied, no such file, read-only file system, file exists),
+ * the system's own text (strerror) for every other. Any thread.
+ */
+QString systemReason(int errorNumber);
+
+}  // namespace brevolt
