@@ -38,6 +38,12 @@ struct SearchSettings {
    * walkers on a small machine cannot starve the thread that draws the window.
    */
   int threadNiceness = 0;
+  /**
+   * Told about each root that cannot be searched (missing, not a directory, unreadable),
+   * with the root as given and an errno value; the other roots are searched all the
+   * same. Called on the run's launcher thread before any worker starts; may be empty.
+   */
+  std::function<void(const Text& root, int error)> onRootRefused;
 };
 
 /**
@@ -109,6 +115,8 @@ class SearchRun {
   bool startWorker(std::size_t slot);
   void threadEnded();
   bool mayEnter(std::string_view directoryPath) const;
+  bool mayEnterLocation(std::string_view location) const;
+  std::vector<Text> rootsToWalk();
   static void lowerThisThreadsPriority(int niceness);
 
   struct Shared;
@@ -119,7 +127,7 @@ class SearchRun {
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_finished{false};
   std::atomic<int> m_liveThreads{0};  // threads of the run that have not ended yet
-  std::unique_ptr<Shared> m_shared;   // the mount table and the walk pool
+  std::unique_ptr<Shared> m_shared;   // the mount table, the roots' locations and the walk pool
   std::thread m_launcher;
   std::vector<std::thread> m_workers;  // written by the launcher; read after it is joined
 };
