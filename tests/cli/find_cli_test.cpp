@@ -1,6 +1,7 @@
 // brevolt-find driven as from a shell: exact output on small trees, and every refusal.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,8 +40,14 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
+/** Where brevolt-find runs: its working directory, and a file to take its output instead of the capture. */
+struct Setting {
+  std::string workingDirectory;
+  std::string output;
+};
+
 /** Runs brevolt-find with args (no shell), capturing both streams. */
-Outcome runFind(const std::vector<std::string>& args) {
+Outcome runFind(const std::vector<std::string>& args, const Setting& setting = {}) {
   const char* program = std::getenv("BREVOLT_FIND");
   if (!program) ADD_FAILURE() << "BREVOLT_FIND is not set";
   static TempTree captures;
@@ -48,7 +55,10 @@ Outcome runFind(const std::vector<std::string>& args) {
   const std::string errPath = captures.path("err");
   const pid_t pid = fork();
   if (pid == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = setting.output.empty() ? ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                           : ::open(setting.output.c_str(), O_WRONLY);
+    ::truncate(outPath.c_str(), 0);
+    if (!setting.workingDirectory.empty() && ::chdir(setting.workingDirectory.c_str()) != 0) _exit(126);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, 1);
     ::dup2(err, 2);
@@ -129,6 +139,39 @@ TEST_F(FindCli, RootsArgumentsAreSplitAndListedInTurn) {
   EXPECT_EQ(empty.status, 0);
   EXPECT_EQ(empty.out, "");
   EXPECT_EQ(runFind({"--count", ""}).out, "0\n");
+}
+
+TEST_F(FindCli, RootsThatCannotBeSearchedAreNamedAndTheOthersAreStillSearched) {
+  tree.mkdir("locked");
+  ::chmod(tree.path("locked").c_str(), 0);
+  const bool lockedBinds = ::access(tree.path("locked").c_str(), R_OK) != 0;  // not as root
+  std::vector<std::string> args{tree.path("missing"), r("Beta.txt") + ";" + tree.path("s"), "gone\nand\tback"};
+  if (lockedBinds) args.push_back(tree.path("locked"));
+  const Outcome o = runFind(args);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, tree.path("s/zeta.txt") + "\n");
+  std::string expected = "brevolt-find: cannot search \"" + tree.path("missing") + "\": No such file or directory\n" +
+                         "brevolt-find: cannot search \"" + r("Beta.txt") + "\": Not a directory\n" +
+                         "brevolt-find: cannot search \"gone\\nand\\tback\": No such file or directory\n";
+  if (lockedBinds) expected += "brevolt-find: cannot search \"" + tree.path("locked") + "\": Permission denied\n";
+  EXPECT_EQ(o.err, expected);
+  // Counting and sorting report the same way.
+  const Outcome counted = runFind({"--count", "--sort", "asc", tree.path("s"), tree.path("missing")});
+  EXPECT_EQ(counted.status, 1);
+  EXPECT_EQ(counted.out, "1\n");
+}
+
+TEST_F(FindCli, RelativeAndRepeatedRootsGiveFullPathsOnce) {
+  char* real = ::realpath(tree.path("r").c_str(), nullptr);
+  const std::string here(real);
+  std::free(real);
+  const std::string expected = here + "/sub/deep/delta.txt\n" + here + "/sub/gamma.txt\n";
+  const Outcome relative = runFind({"--sort", "asc", "sub"}, {here, ""});
+  EXPECT_EQ(relative.status, 0);
+  EXPECT_EQ(relative.out, expected);
+  const Outcome repeated = runFind({"--sort", "asc", "sub", "./sub/deep;sub/", here + "/sub"}, {here, ""});
+  EXPECT_EQ(repeated.status, 0);
+  EXPECT_EQ(repeated.out, expected);
 }
 
 TEST_F(FindCli, RulesCountInversionAndNulTerminatedOutput) {
@@ -223,6 +266,9 @@ TEST(FindCliRefusals, EveryRefusalExitsTwoWithOneLineAndNoOutput) {
       {"--sort", "up"},
       {"--invert=yes"},
       {"--bogus"},
+      {"--bo\ngus"},
+      {"--size", "1\n:2"},
+      {"--sort", "\r\x1b[2J"},
   };
   for (const std::vector<std::string>& args : refused) {
     std::vector<std::string> withRoot = args;
@@ -234,6 +280,22 @@ TEST(FindCliRefusals, EveryRefusalExitsTwoWithOneLineAndNoOutput) {
     ASSERT_FALSE(o.err.empty()) << shown;
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << shown << ": " << o.err;
   }
+}
+
+TEST(FindCliRefusals, ArgumentsAreRepeatedWithTheirControlCharactersEscaped) {
+  EXPECT_EQ(runFind({"--size", "1\n:2"}).err, "brevolt-find: --size: minimum \"1\\n\" is not a number\n");
+  EXPECT_EQ(runFind({"--sort", "\x1b[2J\t\x7f"}).err,
+            "brevolt-find: --sort: expected none, asc or desc, got \"\\x1b[2J\\t\\x7f\"\n");
+  EXPECT_EQ(runFind({"--bo\r"}).err, "brevolt-find: --bo\\r: unknown option (see --help)\n");
+}
+
+TEST(FindCliRefusals, HelpThatCannotBeWrittenFails) {
+  const Outcome full = runFind({"--help"}, {"", "/dev/full"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "brevolt-find: cannot write the output: No space left on device\n");
+  const Outcome fine = runFind({"--help"});
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_EQ(fine.out.substr(0, 6), "Usage:");
 }
 
 TEST(FindCliRefusals, BoundaryValuesThatAreAccepted) {
@@ -249,9 +311,10 @@ TEST(FindCliRefusals, BoundaryValuesThatAreAccepted) {
       {"--threads", "20", "--sort", "none", "-0", "--count", "--invert"},
       {"-h"},
   };
+  const TempTree empty;
   for (const std::vector<std::string>& args : accepted) {
     std::vector<std::string> withRoot = args;
-    withRoot.push_back("/nonexistent-brevolt-root");
+    withRoot.push_back(empty.root());
     const Outcome o = runFind(withRoot);
     EXPECT_EQ(o.status, 0) << ::testing::PrintToString(args) << ": " << o.err;
     EXPECT_EQ(o.err, "");
