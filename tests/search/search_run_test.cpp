@@ -305,6 +305,11 @@ TEST(SearchRun, TypedRootsEnterRuntimeMountsButNoKernelOnesAndVolumesStayOnTheir
   SearchSettings volumeSettings = settingsFor({"/dev"});
   volumeSettings.volumeSearch = true;
   RunResult volume(volumeSettings, mirror);
+  // Named as well, /dev/shm is one more root only where the walk of /dev does not enter it.
+  RunResult typedBoth(settingsFor({"/dev", "/dev/shm"}), mirror);
+  SearchSettings volumeBothSettings = settingsFor({"/dev", "/dev/shm"});
+  volumeBothSettings.volumeSearch = true;
+  RunResult volumeBoth(volumeBothSettings, mirror);
   std::remove(name.c_str());
 
   ASSERT_TRUE(typed.ended());
@@ -315,6 +320,11 @@ TEST(SearchRun, TypedRootsEnterRuntimeMountsButNoKernelOnesAndVolumesStayOnTheir
   EXPECT_FALSE(anyRowBelow(typedRows, "/dev/pts"));
   EXPECT_FALSE(anyRowBelow(volumeRows, "/dev/shm"));
   EXPECT_FALSE(anyRowBelow(volumeRows, "/dev/pts"));
+  for (RunResult* both : {&typedBoth, &volumeBoth}) {
+    ASSERT_TRUE(both->ended());
+    const std::vector<std::string> rows = both->sortedRows();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), name), 1) << (both == &typedBoth ? "typed" : "volumes");
+  }
 }
 
 /** A kernel file system mounted directly inside dir, holding a file to list. */
