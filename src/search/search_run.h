@@ -57,7 +57,8 @@ std::vector<std::pair<std::size_t, std::size_t>> partitionWorkDirs(std::size_t c
                                                                    std::size_t maxWorkers = kMaxSearchWorkers);
 
 /**
- * A search run. It owns its threads: one launcher, which gathers the work directories,
+ * A search run. It owns its threads: one launcher, which resolves the roots (each
+ * directory walked once, however many roots lead to it), gathers the work directories,
  * starts the workers and then lists the roots' own files (the root-files thread), and
  * up to 20 workers that walk the work directories and take over each other's pending
  * subdirectories. Accepted paths go to `out` in batches, through one RowCollector per
