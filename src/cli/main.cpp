@@ -107,10 +107,13 @@ int runSearch(const FindOptions& o) {
   settings.roots = o.rootsGiven ? o.roots : currentMountedVolumes();
   settings.maxWorkers = o.threads;
   std::atomic<bool> someRootRefused{false};
-  settings.onRootRefused = [&someRootRefused](const Text& root, int error) {
-    someRootRefused.store(true);
-    reportRefusedRoot(root, error);
-  };
+  // Only roots the user named; a volume that cannot be read is passed over as in the window.
+  if (o.rootsGiven) {
+    settings.onRootRefused = [&someRootRefused](const Text& root, int error) {
+      someRootRefused.store(true);
+      reportRefusedRoot(root, error);
+    };
+  }
 
   RowQueue queue(kMaxPendingRowBytes);
   RowSink sink(o);

@@ -41,7 +41,8 @@ struct SearchSettings {
   /**
    * Told about each root that cannot be searched (missing, not a directory, unreadable),
    * with the root as given and an errno value; the other roots are searched all the
-   * same. Called on the run's launcher thread before any worker starts; may be empty.
+   * same. Called on the run's launcher thread before any worker starts; must not
+   * throw; may be empty.
    */
   std::function<void(const Text& root, int error)> onRootRefused;
 };
