@@ -12,9 +12,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "results/result_store.h"
@@ -230,6 +233,88 @@ TEST_F(FindCli, GivesTheSameRowsAsTheEngine) {
   std::sort(engine.begin(), engine.end());
   EXPECT_EQ(sortedLines(runFind({"-p", "*.txt", "--size", "1:100", tree.path("r") + ";" + tree.path("s")}).out), engine);
   EXPECT_EQ(engine.size(), 5u);
+}
+
+/** A value of /proc/PID/status in KiB ("VmHWM"), or -1. */
+long statusKib(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+  }
+  return -1;
+}
+
+/** User and system clock ticks the process has used so far. */
+long cpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;  // state .. cmajflt
+  long user = 0;
+  long system = 0;
+  fields >> user >> system;
+  return user + system;
+}
+
+/** Starts brevolt-find with its standard output into a pipe; returns the pid and the read end. */
+std::pair<pid_t, int> startFindIntoPipe(const std::vector<std::string>& args) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {-1, -1};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    std::vector<char*> argv{std::getenv("BREVOLT_FIND")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(fds[1]);
+  return {pid, fds[0]};
+}
+
+TEST(FindCliMemory, AStalledReaderKeepsTheSearchSmall) {
+  if (!std::getenv("BREVOLT_FIND")) GTEST_SKIP() << "BREVOLT_FIND is not set";
+  // Long paths, so that the rows weigh far more than the program: 30,000 rows of about 2 KB.
+  TempTree tree;
+  std::string dir = "d";
+  for (char c = 'a'; c < 'i'; ++c) dir += "/" + std::string(240, c);
+  tree.mkdir(dir);
+  std::size_t outputBytes = 0;
+  for (int i = 0; i < 30000; ++i) {
+    const std::string path = tree.path(dir + "/" + std::to_string(i) + std::string(40, 'x'));
+    ::close(::open(path.c_str(), O_WRONLY | O_CREAT, 0644));
+    outputBytes += path.size() + 1;
+  }
+  const Outcome counted = runFind({"--count", tree.root()});
+  ASSERT_EQ(counted.out, "30000\n");
+
+  const auto [pid, readEnd] = startFindIntoPipe({"--threads", "4", tree.root()});
+  ASSERT_GT(pid, 0);
+  // Nothing is read until the program has stopped using the processor: the walk has
+  // ended or waits for the reader.
+  long ticks = -1;
+  int quietLooks = 0;
+  for (int look = 0; look < 600 && quietLooks < 5; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long now = cpuTicks(pid);
+    quietLooks = now == ticks ? quietLooks + 1 : 0;
+    ticks = now;
+  }
+  const long stalledKib = statusKib(pid, "VmHWM");
+  std::string out;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(readEnd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(out.size(), outputBytes);
+
+  // The program alone takes a few MiB; all the rows would take 57 MiB more.
+  EXPECT_LT(stalledKib, static_cast<long>(outputBytes / 1024 / 2)) << "held " << stalledKib << " KiB while stalled";
 }
 
 TEST(FindCliRefusals, EveryRefusalExitsTwoWithOneLineAndNoOutput) {
