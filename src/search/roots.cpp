@@ -84,8 +84,11 @@ bool sameDirectory(const ResolvedRoot& a, const ResolvedRoot& b) {
   return a.device == b.device && a.inode == b.inode;
 }
 
-/** Whether the walk of another root of roots reaches roots[index] (see withoutOverlaps). */
-bool liesInsideAnother(const std::vector<ResolvedRoot>& roots, std::size_t index,
+/**
+ * Whether the walk of another root of roots, one not dropped, reaches roots[index] (see
+ * withoutOverlaps). Dropped roots are left out so that no two roots can drop each other.
+ */
+bool liesInsideAnother(const std::vector<ResolvedRoot>& roots, const std::vector<bool>& dropped, std::size_t index,
                        const std::function<bool(std::string_view)>& walkEnters) {
   Text child(withoutTrailingSlashes(roots[index].location));
   while (child != "/") {
@@ -94,7 +97,8 @@ bool liesInsideAnother(const std::vector<ResolvedRoot>& roots, std::size_t index
     struct stat st {};
     if (::stat(parent.c_str(), &st) != 0) return false;
     for (std::size_t other = 0; other < roots.size(); ++other) {
-      if (other != index && roots[other].device == st.st_dev && roots[other].inode == st.st_ino) return true;
+      if (other == index || dropped[other]) continue;
+      if (roots[other].device == st.st_dev && roots[other].inode == st.st_ino) return true;
     }
     // The walk lists every directory on the way down; one it cannot read hides the rest.
     if (::faccessat(AT_FDCWD, parent.c_str(), R_OK | X_OK, AT_EACCESS) != 0) return false;
@@ -179,11 +183,12 @@ RootResolution resolveRoots(const std::vector<Text>& roots) {
   bool cwdAsked = false;
   for (const Text& given : roots) {
     const Text expanded = expandHome(given, home);
-    if (!expanded.empty() && expanded.front() != '/' && !cwdAsked) {
+    const bool relative = !expanded.empty() && expanded.front() != '/';
+    if (relative && !cwdAsked) {
       cwd = workingDirectory(cwdError);
       cwdAsked = true;
     }
-    if (!expanded.empty() && expanded.front() != '/' && cwd.empty()) {
+    if (relative && cwd.empty()) {
       resolution.refused.push_back({given, cwdError});
       continue;
     }
@@ -216,7 +221,7 @@ std::vector<ResolvedRoot> withoutOverlaps(std::vector<ResolvedRoot> roots,
     for (std::size_t earlier = 0; earlier < i && !dropped[i]; ++earlier) {
       dropped[i] = !dropped[earlier] && sameDirectory(roots[i], roots[earlier]);
     }
-    if (!dropped[i]) dropped[i] = liesInsideAnother(roots, i, walkEnters);
+    if (!dropped[i]) dropped[i] = liesInsideAnother(roots, dropped, i, walkEnters);
   }
   std::vector<ResolvedRoot> kept;
   for (std::size_t i = 0; i < roots.size(); ++i) {
