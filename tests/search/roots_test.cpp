@@ -12,33 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_process_state.h"
 #include "support/temp_tree.h"
 
 namespace brevolt {
 namespace {
 
+using testing::HomeIs;
 using testing::TempTree;
+using testing::WorkingDirectoryIs;
 using Texts = std::vector<Text>;
-
-/** Sets $HOME for one test and puts the old value back after. */
-class HomeIs {
- public:
-  explicit HomeIs(const std::string& home) {
-    if (const char* old = std::getenv("HOME")) m_old = old, m_had = true;
-    setenv("HOME", home.c_str(), 1);
-  }
-  ~HomeIs() {
-    if (m_had) {
-      setenv("HOME", m_old.c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-
- private:
-  std::string m_old;
-  bool m_had = false;
-};
 
 /** The names in a directory in the system's order, "." and ".." left out. */
 Texts listingOrder(const std::string& dir) {
@@ -192,21 +175,6 @@ TEST(Roots, AbsoluteRootJoinsARelativeRootToTheWorkingDirectory) {
   for (const auto& c : cases) EXPECT_EQ(absoluteRoot(c.root, "/home/ann", c.cwd), c.absolute) << c.root;
 }
 
-/** Changes the working directory for one test and goes back after. */
-class WorkingDirectoryIs {
- public:
-  explicit WorkingDirectoryIs(const std::string& dir) : m_old(::getcwd(nullptr, 0)) { EXPECT_EQ(::chdir(dir.c_str()), 0); }
-  ~WorkingDirectoryIs() {
-    if (m_old) {
-      EXPECT_EQ(::chdir(m_old), 0);
-    }
-    std::free(m_old);
-  }
-
- private:
-  char* m_old;
-};
-
 /** The given texts of roots. */
 Texts givenOf(const std::vector<ResolvedRoot>& roots) {
   Texts given;
@@ -223,7 +191,8 @@ TEST(Roots, ResolveRootsKeepsDirectoriesAndRefusesTheRest) {
   tree.mkdir("locked");
   ::chmod(tree.path("locked").c_str(), 0);
   const bool lockedIsReadable = ::access(tree.path("locked").c_str(), R_OK) == 0;  // as root
-  WorkingDirectoryIs cwd(tree.path("r"));
+  const WorkingDirectoryIs cwd(tree.path("r"));
+  ASSERT_TRUE(cwd.changed());
   char* real = ::realpath(tree.root().c_str(), nullptr);
   const std::string location(real);
   std::free(real);

@@ -1,7 +1,6 @@
 #include "search/search_run.h"
 
 #include <dirent.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,12 +17,15 @@
 #include <vector>
 
 #include "platform/mounts.h"
+#include "support/scoped_process_state.h"
 #include "support/temp_tree.h"
 
 namespace brevolt {
 namespace {
 
+using testing::HomeIs;
 using testing::TempTree;
+using testing::WorkingDirectoryIs;
 using Shares = std::vector<std::pair<std::size_t, std::size_t>>;
 
 TEST(PartitionWorkDirs, FollowsChunkSizeAndChunkRemainder) {
@@ -100,26 +102,6 @@ class RunResult {
   bool m_finishedFlag = false;
 };
 
-/** Sets $HOME for one test and puts the old value back after. */
-class HomeIs {
- public:
-  explicit HomeIs(const std::string& home) {
-    if (const char* old = std::getenv("HOME")) m_old = old, m_had = true;
-    setenv("HOME", home.c_str(), 1);
-  }
-  ~HomeIs() {
-    if (m_had) {
-      setenv("HOME", m_old.c_str(), 1);
-    } else {
-      unsetenv("HOME");
-    }
-  }
-
- private:
-  std::string m_old;
-  bool m_had = false;
-};
-
 SearchSettings settingsFor(std::vector<Text> roots, int workers = 20) {
   SearchSettings settings;
   settings.roots = std::move(roots);
@@ -157,21 +139,6 @@ TEST(SearchRun, FindsEveryFileOnceWhateverTheNumberOfWorkers) {
   }
 }
 
-/** Changes the working directory for one test and goes back after. */
-class WorkingDirectoryIs {
- public:
-  explicit WorkingDirectoryIs(const std::string& dir) : m_old(::getcwd(nullptr, 0)) { EXPECT_EQ(::chdir(dir.c_str()), 0); }
-  ~WorkingDirectoryIs() {
-    if (m_old) {
-      EXPECT_EQ(::chdir(m_old), 0);
-    }
-    std::free(m_old);
-  }
-
- private:
-  char* m_old;
-};
-
 TEST(SearchRun, RepeatedAndOverlappingRootsListEachFileOnce) {
   TempTree tree;
   tree.file("r/top.txt");
@@ -182,7 +149,8 @@ TEST(SearchRun, RepeatedAndOverlappingRootsListEachFileOnce) {
   const std::string r = tree.path("r");
   const std::vector<std::string> all{r + "/data/in_data.txt", r + "/data/sub/below.txt", r + "/top.txt"};
   HomeIs home(r);
-  WorkingDirectoryIs cwd(tree.root());
+  const WorkingDirectoryIs cwd(tree.root());
+  ASSERT_TRUE(cwd.changed());
   RuleMirror mirror;
   const std::vector<std::vector<Text>> cases{
       {r + "/", r + "/data", tree.path("missing")},
@@ -211,7 +179,8 @@ TEST(SearchRun, RelativeRootsGiveFullPathsAndRefusedRootsAreReported) {
   tree.file("r/top.txt");
   tree.file("r/sub/below.txt");
   tree.file("plain");
-  WorkingDirectoryIs cwd(tree.path("r"));
+  const WorkingDirectoryIs cwd(tree.path("r"));
+  ASSERT_TRUE(cwd.changed());
   char* real = ::realpath(tree.path("r").c_str(), nullptr);
   const std::string here(real);
   std::free(real);
@@ -379,7 +348,8 @@ TEST(SearchRun, KernelFileSystemsStayOutHoweverTheRootIsSpelled) {
         {tree.path("link"), tree.path("link/")},
         {name, c.dir + "/"},  // relative to the parent
     };
-    WorkingDirectoryIs cwd(parent);
+    const WorkingDirectoryIs cwd(parent);
+    ASSERT_TRUE(cwd.changed());
     for (const auto& [root, prefix] : spellings) {
       RunResult result(settingsFor({root}), mirror);
       ASSERT_TRUE(result.ended());

@@ -5,11 +5,10 @@
 #include <QTabWidget>
 #include <QTest>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 
+#include "support/scoped_process_state.h"
 #include "support/temp_tree.h"
 #include "window/form_texts.h"
 #include "window/status_bar.h"
@@ -133,13 +132,12 @@ TEST_F(SearchTest, AFolderBrowsedTwiceIsSearchedOnceAndRelativeRootsGiveFullPath
 
   // Relative to the working directory; a missing root is still passed over without a word.
   control<QLineEdit>("编辑框1")->setText(QStringLiteral("c;./c/;missing;"));
-  char* previous = ::getcwd(nullptr, 0);
-  ASSERT_EQ(::chdir(r.c_str()), 0);
-  press();
-  const bool idle = waitForIdle();
-  EXPECT_EQ(::chdir(previous), 0);
-  std::free(previous);
-  ASSERT_TRUE(idle);
+  {
+    const WorkingDirectoryIs cwd(r);
+    ASSERT_TRUE(cwd.changed());
+    press();
+    ASSERT_TRUE(waitForIdle());
+  }
   char* real = ::realpath(r.c_str(), nullptr);
   EXPECT_EQ(rows(), std::vector<std::string>{std::string(real) + "/c/three.txt"});
   std::free(real);
