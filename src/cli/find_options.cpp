@@ -59,7 +59,8 @@ class Parser {
   void refuse(std::string_view option, std::string_view what) {
     if (!m_result.ok) return;
     m_result.ok = false;
-    m_result.error = "brevolt-find: " + std::string(option) + ": " + std::string(what);
+    // The argument is repeated as typed; a newline in it must not break the one line.
+    m_result.error = withControlCharactersEscaped("brevolt-find: " + std::string(option) + ": " + std::string(what));
   }
 
   void addRoots(std::string_view text) {
@@ -280,6 +281,29 @@ bool readDay(std::string_view text, DateTime& day) {
   return true;
 }
 
+std::string withControlCharactersEscaped(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      out.push_back(c);
+    } else if (c == '\n') {
+      out.append("\\n");
+    } else if (c == '\t') {
+      out.append("\\t");
+    } else if (c == '\r') {
+      out.append("\\r");
+    } else {
+      out.append("\\x");
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    }
+  }
+  return out;
+}
+
 FindParse parseFindOptions(const std::vector<std::string_view>& args) { return Parser(args).run(); }
 
 std::string_view findUsage() {
@@ -305,8 +329,9 @@ std::string_view findUsage() {
          "      --sort MODE       none (default: as found), asc or desc\n"
          "  -h, --help            show this text\n"
          "\n"
-         "Exit status: 0 when the search ran (also when it found nothing), 1 when the\n"
-         "output could not be written, 2 when the command line was refused.\n";
+         "Exit status: 0 when the search ran (also when it found nothing), 1 when a root\n"
+         "could not be searched (the others are) or the output could not be written,\n"
+         "2 when the command line was refused.\n";
 }
 
 }  // namespace brevolt

@@ -59,6 +59,13 @@ struct FindParse {
  */
 FindParse parseFindOptions(const std::vector<std::string_view>& args);
 
+/**
+ * text with every control byte (below 0x20, and 0x7F) written as an escape: "\n", "\t",
+ * "\r", else "\x" and two hex digits; other bytes unchanged. Keeps an argument or a
+ * path quoted in a message on one line. Pure; any thread.
+ */
+std::string withControlCharactersEscaped(std::string_view text);
+
 /** The usage text printed by --help. */
 std::string_view findUsage();
 

@@ -3,6 +3,8 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -23,6 +25,19 @@ namespace {
 
 /** How long the output thread sleeps between looks at the row queue. */
 constexpr auto kDrainInterval = std::chrono::milliseconds(5);
+
+/**
+ * Rows that may wait for the output before the walkers wait too: with a slow or stalled
+ * reader the search holds this much, not every row it finds. Far more than a fast
+ * reader lets gather between two looks at the queue.
+ */
+constexpr std::size_t kMaxPendingRowBytes = 8 << 20;
+
+/** One stderr line naming a root that cannot be searched. */
+void reportRefusedRoot(const Text& root, int error) {
+  const std::string shown = withControlCharactersEscaped(root);
+  std::fprintf(stderr, "brevolt-find: cannot search \"%s\": %s\n", shown.c_str(), std::strerror(error));
+}
 
 void applyRules(const FindOptions& o, RuleMirror& mirror, RuleSnapshot& snapshot) {
   mirror.setFilePattern(o.pattern);
@@ -91,8 +106,16 @@ int runSearch(const FindOptions& o) {
   settings.volumeSearch = !o.rootsGiven;
   settings.roots = o.rootsGiven ? o.roots : currentMountedVolumes();
   settings.maxWorkers = o.threads;
+  std::atomic<bool> someRootRefused{false};
+  // Only roots the user named; a volume that cannot be read is passed over as in the window.
+  if (o.rootsGiven) {
+    settings.onRootRefused = [&someRootRefused](const Text& root, int error) {
+      someRootRefused.store(true);
+      reportRefusedRoot(root, error);
+    };
+  }
 
-  RowQueue queue;
+  RowQueue queue(kMaxPendingRowBytes);
   RowSink sink(o);
   std::mutex mutex;
   std::condition_variable ended;
@@ -111,7 +134,9 @@ int runSearch(const FindOptions& o) {
         ended.wait_for(lock, kDrainInterval, [&] { return finished; });
         last = finished;
       }
-      if (!writeFailed && !sink.take(queue.takeAll())) {
+      // Taken also after a failure: the walkers wait while the queue is full.
+      const std::vector<RowBatch> batches = queue.takeAll();
+      if (!writeFailed && !sink.take(batches)) {
         writeFailed = true;
         run.requestStop();
       }
@@ -121,7 +146,16 @@ int runSearch(const FindOptions& o) {
     std::fprintf(stderr, "brevolt-find: cannot write the output: %s\n", std::strerror(errno));
     return 1;
   }
-  return 0;
+  return someRootRefused.load() ? 1 : 0;
+}
+
+/** Prints the usage text; 1 with a message when it cannot be written (a full disk, a closed pipe). */
+int printUsage() {
+  const std::string_view usage = findUsage();
+  const bool written = std::fwrite(usage.data(), 1, usage.size(), stdout) == usage.size();
+  if (written && std::fflush(stdout) == 0) return 0;
+  std::fprintf(stderr, "brevolt-find: cannot write the output: %s\n", std::strerror(errno));
+  return 1;
 }
 
 }  // namespace
@@ -138,10 +172,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", parse.error.c_str());
     return 2;
   }
-  if (parse.options.help) {
-    const std::string_view usage = brevolt::findUsage();
-    std::fwrite(usage.data(), 1, usage.size(), stdout);
-    return 0;
-  }
+  if (parse.options.help) return brevolt::printUsage();
   return brevolt::runSearch(parse.options);
 }

@@ -4,6 +4,7 @@
  * The hand-over of result rows from worker threads to the window thread.
  */
 
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string_view>
@@ -15,29 +16,57 @@ namespace brevolt {
 
 /**
  * A lock-protected list of row batches. Workers push whole batches; the window thread
- * takes everything on a short timer and once more when a run ends. Nobody ever waits
- * for anybody longer than one vector swap.
+ * takes everything on a short timer and once more when a run ends. Unbounded, nobody
+ * ever waits for anybody longer than one vector swap. Bounded, a push waits while the
+ * batches not yet taken hold the bound or more, so producers faster than their consumer
+ * hold a fixed amount of memory; its consumer must then keep taking until every
+ * producer has ended (else they wait for ever).
  */
 class RowQueue {
  public:
-  /** Hands a batch over (any thread). Empty batches are dropped. */
+  /** maxPendingBytes: the bound, in bytes of rows and their offsets; 0: unbounded. */
+  explicit RowQueue(std::size_t maxPendingBytes = 0) : m_maxPendingBytes(maxPendingBytes) {}
+
+  /**
+   * Hands a batch over (any thread). Empty batches are dropped. Bounded, it first waits
+   * until the pending batches are below the bound (a batch into an empty queue never
+   * waits, however large).
+   */
   void push(RowBatch&& batch) {
     if (batch.empty()) return;
-    std::lock_guard lock(m_mutex);
+    const std::size_t bytes = footprint(batch);
+    std::unique_lock lock(m_mutex);
+    if (m_maxPendingBytes != 0) m_taken.wait(lock, [this] { return m_pendingBytes < m_maxPendingBytes; });
     m_batches.push_back(std::move(batch));
+    m_pendingBytes += bytes;
   }
 
   /** Takes every batch pushed so far, in push order (any thread, usually the window's). */
   std::vector<RowBatch> takeAll() {
     std::vector<RowBatch> out;
-    std::lock_guard lock(m_mutex);
-    out.swap(m_batches);
+    {
+      std::lock_guard lock(m_mutex);
+      out.swap(m_batches);
+      m_pendingBytes = 0;
+    }
+    if (m_maxPendingBytes != 0) m_taken.notify_all();
     return out;
   }
 
+  /** Bytes held by batches pushed and not yet taken (any thread). */
+  std::size_t pendingBytes() {
+    std::lock_guard lock(m_mutex);
+    return m_pendingBytes;
+  }
+
  private:
+  static std::size_t footprint(const RowBatch& batch) { return batch.byteSize() + batch.size() * sizeof(std::size_t); }
+
+  const std::size_t m_maxPendingBytes;
   std::mutex m_mutex;
+  std::condition_variable m_taken;  // notified when the batches are taken
   std::vector<RowBatch> m_batches;  // guarded by m_mutex
+  std::size_t m_pendingBytes = 0;   // guarded by m_mutex
 };
 
 /**

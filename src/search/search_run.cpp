@@ -49,7 +49,8 @@ struct SearchRun::Shared {
                 [&run](std::string_view path) { return run.mayEnter(path); }},
         pool(context, slots) {}
 
-  MountTable mounts;  // written by the launcher before it starts any worker, then read-only
+  MountTable mounts;     // written by the launcher before it starts any worker, then read-only
+  RootLocator locator;  // likewise
   WalkContext context;
   WalkPool pool;  // slots 0..workers-1 for the workers, the last one for the root-files thread
 };
@@ -89,7 +90,13 @@ void SearchRun::lowerThisThreadsPriority(int niceness) {
 }
 
 bool SearchRun::mayEnter(std::string_view directoryPath) const {
-  const MountEntry* mount = m_shared->mounts.mountAt(directoryPath);
+  // Asked where the directory lies, not how its root was spelled ("//", "a/../b", a link).
+  Text scratch;
+  return mayEnterLocation(m_shared->locator.locate(directoryPath, scratch));
+}
+
+bool SearchRun::mayEnterLocation(std::string_view location) const {
+  const MountEntry* mount = m_shared->mounts.mountAt(location);
   if (mount == nullptr) return true;
   // A volume search lists each volume from its own root, so another mount is never entered.
   if (m_settings.volumeSearch) return false;
@@ -102,8 +109,8 @@ void SearchRun::launcherBody() {
     RowCollector rows(m_out, kRowsPerBatch, 16 * 1024);
     try {
       m_shared->mounts = MountTable::current();
-      const std::vector<Text> roots = normalisedRoots(m_settings.roots);
-      const std::vector<Text> workDirs = buildWorkDirs(m_settings.roots, m_stop, m_shared->context.mayEnter);
+      const std::vector<Text> roots = rootsToWalk();
+      const std::vector<Text> workDirs = buildWorkDirs(roots, m_stop, m_shared->context.mayEnter);
       const auto shares = partitionWorkDirs(workDirs.size(), clampWorkers(m_settings.maxWorkers));
       for (std::size_t k = 0; k < shares.size(); ++k) {
         const auto first = workDirs.begin() + static_cast<std::ptrdiff_t>(shares[k].first);
@@ -123,6 +130,21 @@ void SearchRun::launcherBody() {
     rows.flush();
   }
   threadEnded();
+}
+
+std::vector<Text> SearchRun::rootsToWalk() {
+  RootResolution resolution = resolveRoots(m_settings.roots);
+  if (m_settings.onRootRefused) {
+    for (const RefusedRoot& refused : resolution.refused) m_settings.onRootRefused(refused.given, refused.error);
+  }
+  // Each directory is walked once, however many roots lead to it.
+  const std::vector<ResolvedRoot> distinct =
+      withoutOverlaps(std::move(resolution.roots), [this](std::string_view location) { return mayEnterLocation(location); });
+  m_shared->locator = RootLocator(distinct);
+  std::vector<Text> paths;
+  paths.reserve(distinct.size());
+  for (const ResolvedRoot& root : distinct) paths.push_back(root.path);
+  return paths;
 }
 
 bool SearchRun::startWorker(std::size_t slot) {

@@ -38,6 +38,13 @@ struct SearchSettings {
    * walkers on a small machine cannot starve the thread that draws the window.
    */
   int threadNiceness = 0;
+  /**
+   * Told about each root that cannot be searched (missing, not a directory, unreadable),
+   * with the root as given and an errno value; the other roots are searched all the
+   * same. Called on the run's launcher thread before any worker starts; must not
+   * throw; may be empty.
+   */
+  std::function<void(const Text& root, int error)> onRootRefused;
 };
 
 /**
@@ -51,7 +58,8 @@ std::vector<std::pair<std::size_t, std::size_t>> partitionWorkDirs(std::size_t c
                                                                    std::size_t maxWorkers = kMaxSearchWorkers);
 
 /**
- * A search run. It owns its threads: one launcher, which gathers the work directories,
+ * A search run. It owns its threads: one launcher, which resolves the roots (each
+ * directory walked once, however many roots lead to it), gathers the work directories,
  * starts the workers and then lists the roots' own files (the root-files thread), and
  * up to 20 workers that walk the work directories and take over each other's pending
  * subdirectories. Accepted paths go to `out` in batches, through one RowCollector per
@@ -109,6 +117,8 @@ class SearchRun {
   bool startWorker(std::size_t slot);
   void threadEnded();
   bool mayEnter(std::string_view directoryPath) const;
+  bool mayEnterLocation(std::string_view location) const;
+  std::vector<Text> rootsToWalk();
   static void lowerThisThreadsPriority(int niceness);
 
   struct Shared;
@@ -119,7 +129,7 @@ class SearchRun {
   std::atomic<bool> m_stop{false};
   std::atomic<bool> m_finished{false};
   std::atomic<int> m_liveThreads{0};  // threads of the run that have not ended yet
-  std::unique_ptr<Shared> m_shared;   // the mount table and the walk pool
+  std::unique_ptr<Shared> m_shared;   // the mount table, the roots' locations and the walk pool
   std::thread m_launcher;
   std::vector<std::thread> m_workers;  // written by the launcher; read after it is joined
 };

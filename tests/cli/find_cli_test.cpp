@@ -1,6 +1,7 @@
 // brevolt-find driven as from a shell: exact output on small trees, and every refusal.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,9 +12,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "results/result_store.h"
@@ -39,8 +43,14 @@ std::string slurp(const std::string& path) {
   return text.str();
 }
 
+/** Where brevolt-find runs: its working directory, and a file to take its output instead of the capture. */
+struct Setting {
+  std::string workingDirectory;
+  std::string output;
+};
+
 /** Runs brevolt-find with args (no shell), capturing both streams. */
-Outcome runFind(const std::vector<std::string>& args) {
+Outcome runFind(const std::vector<std::string>& args, const Setting& setting = {}) {
   const char* program = std::getenv("BREVOLT_FIND");
   if (!program) ADD_FAILURE() << "BREVOLT_FIND is not set";
   static TempTree captures;
@@ -48,7 +58,10 @@ Outcome runFind(const std::vector<std::string>& args) {
   const std::string errPath = captures.path("err");
   const pid_t pid = fork();
   if (pid == 0) {
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int out = setting.output.empty() ? ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
+                                           : ::open(setting.output.c_str(), O_WRONLY);
+    ::truncate(outPath.c_str(), 0);
+    if (!setting.workingDirectory.empty() && ::chdir(setting.workingDirectory.c_str()) != 0) _exit(126);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, 1);
     ::dup2(err, 2);
@@ -131,6 +144,39 @@ TEST_F(FindCli, RootsArgumentsAreSplitAndListedInTurn) {
   EXPECT_EQ(runFind({"--count", ""}).out, "0\n");
 }
 
+TEST_F(FindCli, RootsThatCannotBeSearchedAreNamedAndTheOthersAreStillSearched) {
+  tree.mkdir("locked");
+  ::chmod(tree.path("locked").c_str(), 0);
+  const bool lockedBinds = ::access(tree.path("locked").c_str(), R_OK) != 0;  // not as root
+  std::vector<std::string> args{tree.path("missing"), r("Beta.txt") + ";" + tree.path("s"), "gone\nand\tback"};
+  if (lockedBinds) args.push_back(tree.path("locked"));
+  const Outcome o = runFind(args);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, tree.path("s/zeta.txt") + "\n");
+  std::string expected = "brevolt-find: cannot search \"" + tree.path("missing") + "\": No such file or directory\n" +
+                         "brevolt-find: cannot search \"" + r("Beta.txt") + "\": Not a directory\n" +
+                         "brevolt-find: cannot search \"gone\\nand\\tback\": No such file or directory\n";
+  if (lockedBinds) expected += "brevolt-find: cannot search \"" + tree.path("locked") + "\": Permission denied\n";
+  EXPECT_EQ(o.err, expected);
+  // Counting and sorting report the same way.
+  const Outcome counted = runFind({"--count", "--sort", "asc", tree.path("s"), tree.path("missing")});
+  EXPECT_EQ(counted.status, 1);
+  EXPECT_EQ(counted.out, "1\n");
+}
+
+TEST_F(FindCli, RelativeAndRepeatedRootsGiveFullPathsOnce) {
+  char* real = ::realpath(tree.path("r").c_str(), nullptr);
+  const std::string here(real);
+  std::free(real);
+  const std::string expected = here + "/sub/deep/delta.txt\n" + here + "/sub/gamma.txt\n";
+  const Outcome relative = runFind({"--sort", "asc", "sub"}, {here, ""});
+  EXPECT_EQ(relative.status, 0);
+  EXPECT_EQ(relative.out, expected);
+  const Outcome repeated = runFind({"--sort", "asc", "sub", "./sub/deep;sub/", here + "/sub"}, {here, ""});
+  EXPECT_EQ(repeated.status, 0);
+  EXPECT_EQ(repeated.out, expected);
+}
+
 TEST_F(FindCli, RulesCountInversionAndNulTerminatedOutput) {
   EXPECT_EQ(sortedLines(runFind({"--size", "5:10", tree.path("r")}).out),
             (std::vector<std::string>{r(".hidden.txt"), r("Beta.txt")}));
@@ -189,6 +235,88 @@ TEST_F(FindCli, GivesTheSameRowsAsTheEngine) {
   EXPECT_EQ(engine.size(), 5u);
 }
 
+/** A value of /proc/PID/status in KiB ("VmHWM"), or -1. */
+long statusKib(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+  }
+  return -1;
+}
+
+/** User and system clock ticks the process has used so far. */
+long cpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;  // state .. cmajflt
+  long user = 0;
+  long system = 0;
+  fields >> user >> system;
+  return user + system;
+}
+
+/** Starts brevolt-find with its standard output into a pipe; returns the pid and the read end. */
+std::pair<pid_t, int> startFindIntoPipe(const std::vector<std::string>& args) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {-1, -1};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::close(fds[0]);
+    std::vector<char*> argv{std::getenv("BREVOLT_FIND")};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    _exit(127);
+  }
+  ::close(fds[1]);
+  return {pid, fds[0]};
+}
+
+TEST(FindCliMemory, AStalledReaderKeepsTheSearchSmall) {
+  if (!std::getenv("BREVOLT_FIND")) GTEST_SKIP() << "BREVOLT_FIND is not set";
+  // Long paths, so that the rows weigh far more than the program: 30,000 rows of about 2 KB.
+  TempTree tree;
+  std::string dir = "d";
+  for (char c = 'a'; c < 'i'; ++c) dir += "/" + std::string(240, c);
+  tree.mkdir(dir);
+  std::size_t outputBytes = 0;
+  for (int i = 0; i < 30000; ++i) {
+    const std::string path = tree.path(dir + "/" + std::to_string(i) + std::string(40, 'x'));
+    ::close(::open(path.c_str(), O_WRONLY | O_CREAT, 0644));
+    outputBytes += path.size() + 1;
+  }
+  const Outcome counted = runFind({"--count", tree.root()});
+  ASSERT_EQ(counted.out, "30000\n");
+
+  const auto [pid, readEnd] = startFindIntoPipe({"--threads", "4", tree.root()});
+  ASSERT_GT(pid, 0);
+  // Nothing is read until the program has stopped using the processor: the walk has
+  // ended or waits for the reader.
+  long ticks = -1;
+  int quietLooks = 0;
+  for (int look = 0; look < 600 && quietLooks < 5; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const long now = cpuTicks(pid);
+    quietLooks = now == ticks ? quietLooks + 1 : 0;
+    ticks = now;
+  }
+  const long stalledKib = statusKib(pid, "VmHWM");
+  std::string out;
+  char buffer[65536];
+  for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(readEnd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(out.size(), outputBytes);
+
+  // The program alone takes a few MiB; all the rows would take 57 MiB more.
+  EXPECT_LT(stalledKib, static_cast<long>(outputBytes / 1024 / 2)) << "held " << stalledKib << " KiB while stalled";
+}
+
 TEST(FindCliRefusals, EveryRefusalExitsTwoWithOneLineAndNoOutput) {
   const std::vector<std::vector<std::string>> refused = {
       {"-p", ""},
@@ -223,6 +351,9 @@ TEST(FindCliRefusals, EveryRefusalExitsTwoWithOneLineAndNoOutput) {
       {"--sort", "up"},
       {"--invert=yes"},
       {"--bogus"},
+      {"--bo\ngus"},
+      {"--size", "1\n:2"},
+      {"--sort", "\r\x1b[2J"},
   };
   for (const std::vector<std::string>& args : refused) {
     std::vector<std::string> withRoot = args;
@@ -234,6 +365,22 @@ TEST(FindCliRefusals, EveryRefusalExitsTwoWithOneLineAndNoOutput) {
     ASSERT_FALSE(o.err.empty()) << shown;
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << shown << ": " << o.err;
   }
+}
+
+TEST(FindCliRefusals, ArgumentsAreRepeatedWithTheirControlCharactersEscaped) {
+  EXPECT_EQ(runFind({"--size", "1\n:2"}).err, "brevolt-find: --size: minimum \"1\\n\" is not a number\n");
+  EXPECT_EQ(runFind({"--sort", "\x1b[2J\t\x7f"}).err,
+            "brevolt-find: --sort: expected none, asc or desc, got \"\\x1b[2J\\t\\x7f\"\n");
+  EXPECT_EQ(runFind({"--bo\r"}).err, "brevolt-find: --bo\\r: unknown option (see --help)\n");
+}
+
+TEST(FindCliRefusals, HelpThatCannotBeWrittenFails) {
+  const Outcome full = runFind({"--help"}, {"", "/dev/full"});
+  EXPECT_EQ(full.status, 1);
+  EXPECT_EQ(full.err, "brevolt-find: cannot write the output: No space left on device\n");
+  const Outcome fine = runFind({"--help"});
+  EXPECT_EQ(fine.status, 0);
+  EXPECT_EQ(fine.out.substr(0, 6), "Usage:");
 }
 
 TEST(FindCliRefusals, BoundaryValuesThatAreAccepted) {
@@ -249,9 +396,10 @@ TEST(FindCliRefusals, BoundaryValuesThatAreAccepted) {
       {"--threads", "20", "--sort", "none", "-0", "--count", "--invert"},
       {"-h"},
   };
+  const TempTree empty;
   for (const std::vector<std::string>& args : accepted) {
     std::vector<std::string> withRoot = args;
-    withRoot.push_back("/nonexistent-brevolt-root");
+    withRoot.push_back(empty.root());
     const Outcome o = runFind(withRoot);
     EXPECT_EQ(o.status, 0) << ::testing::PrintToString(args) << ": " << o.err;
     EXPECT_EQ(o.err, "");

@@ -1,10 +1,14 @@
 #include "search/search_run.h"
 
+#include <dirent.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <condition_variable>
 #include <mutex>
@@ -13,12 +17,15 @@
 #include <vector>
 
 #include "platform/mounts.h"
+#include "support/scoped_process_state.h"
 #include "support/temp_tree.h"
 
 namespace brevolt {
 namespace {
 
+using testing::HomeIs;
 using testing::TempTree;
+using testing::WorkingDirectoryIs;
 using Shares = std::vector<std::pair<std::size_t, std::size_t>>;
 
 TEST(PartitionWorkDirs, FollowsChunkSizeAndChunkRemainder) {
@@ -132,18 +139,59 @@ TEST(SearchRun, FindsEveryFileOnceWhateverTheNumberOfWorkers) {
   }
 }
 
-TEST(SearchRun, RootsAreNormalisedAndOverlappingRootsAreWalkedTwice) {
+TEST(SearchRun, RepeatedAndOverlappingRootsListEachFileOnce) {
   TempTree tree;
   tree.file("r/top.txt");
   tree.file("r/data/in_data.txt");
   tree.file("r/data/sub/below.txt");
+  tree.symlink("to-r", tree.path("r"));
+  tree.symlink("to-data", tree.path("r/data"));
+  const std::string r = tree.path("r");
+  const std::vector<std::string> all{r + "/data/in_data.txt", r + "/data/sub/below.txt", r + "/top.txt"};
+  HomeIs home(r);
+  const WorkingDirectoryIs cwd(tree.root());
+  ASSERT_TRUE(cwd.changed());
   RuleMirror mirror;
-  RunResult result(settingsFor({tree.path("r") + "/", tree.path("r/data"), tree.path("missing")}), mirror);
+  const std::vector<std::vector<Text>> cases{
+      {r + "/", r + "/data", tree.path("missing")},
+      {r + "/data", r},
+      {r, r},
+      {r + "/data/sub", r + "/data", r + "/", r + "/data/sub/"},
+      {"~", "~/data"},
+      {r, tree.path("to-data")},
+      {"r", r + "/data"},
+      {"./r", "r/data/..", r + "//data"},
+  };
+  for (const std::vector<Text>& roots : cases) {
+    RunResult result(settingsFor(roots), mirror);
+    ASSERT_TRUE(result.ended());
+    EXPECT_EQ(result.sortedRows(), all) << ::testing::PrintToString(roots);
+  }
+  // The first of two roots that are one directory gives the rows their spelling.
+  RunResult viaLink(settingsFor({tree.path("to-r"), r + "/data"}), mirror);
+  EXPECT_EQ(viaLink.sortedRows(), (std::vector<std::string>{tree.path("to-r/data/in_data.txt"),
+                                                            tree.path("to-r/data/sub/below.txt"),
+                                                            tree.path("to-r/top.txt")}));
+}
+
+TEST(SearchRun, RelativeRootsGiveFullPathsAndRefusedRootsAreReported) {
+  TempTree tree;
+  tree.file("r/top.txt");
+  tree.file("r/sub/below.txt");
+  tree.file("plain");
+  const WorkingDirectoryIs cwd(tree.path("r"));
+  ASSERT_TRUE(cwd.changed());
+  char* real = ::realpath(tree.path("r").c_str(), nullptr);
+  const std::string here(real);
+  std::free(real);
+  RuleMirror mirror;
+  std::vector<std::pair<Text, int>> refused;
+  SearchSettings settings = settingsFor({"sub", "../missing", "../plain", "."});
+  settings.onRootRefused = [&refused](const Text& root, int error) { refused.emplace_back(root, error); };
+  RunResult result(settings, mirror);
   ASSERT_TRUE(result.ended());
-  EXPECT_EQ(result.sortedRows(),
-            (std::vector<std::string>{tree.path("r/data/in_data.txt"), tree.path("r/data/in_data.txt"),
-                                      tree.path("r/data/sub/below.txt"), tree.path("r/data/sub/below.txt"),
-                                      tree.path("r/top.txt")}));
+  EXPECT_EQ(result.sortedRows(), (std::vector<std::string>{here + "/sub/below.txt", here + "/top.txt"}));
+  EXPECT_EQ(refused, (std::vector<std::pair<Text, int>>{{"../missing", ENOENT}, {"../plain", ENOTDIR}}));
 }
 
 TEST(SearchRun, TheRootFilesFollowTheInversionLikeEveryOtherFile) {
@@ -226,6 +274,11 @@ TEST(SearchRun, TypedRootsEnterRuntimeMountsButNoKernelOnesAndVolumesStayOnTheir
   SearchSettings volumeSettings = settingsFor({"/dev"});
   volumeSettings.volumeSearch = true;
   RunResult volume(volumeSettings, mirror);
+  // Named as well, /dev/shm is one more root only where the walk of /dev does not enter it.
+  RunResult typedBoth(settingsFor({"/dev", "/dev/shm"}), mirror);
+  SearchSettings volumeBothSettings = settingsFor({"/dev", "/dev/shm"});
+  volumeBothSettings.volumeSearch = true;
+  RunResult volumeBoth(volumeBothSettings, mirror);
   std::remove(name.c_str());
 
   ASSERT_TRUE(typed.ended());
@@ -236,6 +289,119 @@ TEST(SearchRun, TypedRootsEnterRuntimeMountsButNoKernelOnesAndVolumesStayOnTheir
   EXPECT_FALSE(anyRowBelow(typedRows, "/dev/pts"));
   EXPECT_FALSE(anyRowBelow(volumeRows, "/dev/shm"));
   EXPECT_FALSE(anyRowBelow(volumeRows, "/dev/pts"));
+  for (RunResult* both : {&typedBoth, &volumeBoth}) {
+    ASSERT_TRUE(both->ended());
+    const std::vector<std::string> rows = both->sortedRows();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), name), 1) << (both == &typedBoth ? "typed" : "volumes");
+  }
+}
+
+/** A kernel file system mounted directly inside dir, holding a file to list. */
+struct KernelMountInside {
+  std::string dir;
+  std::string mountName;
+};
+
+bool holdsAFile(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  bool found = false;
+  while (const dirent* e = d && !found ? ::readdir(d) : nullptr) found = e->d_type != DT_DIR;
+  if (d) ::closedir(d);
+  return found;
+}
+
+/** Such mounts of the running system, at most one per directory, in small trees. */
+std::vector<KernelMountInside> kernelMountsWithAFileInside() {
+  const MountTable mounts = MountTable::current();
+  std::vector<KernelMountInside> found;
+  for (const std::string dir : {"/dev", "/sys/fs/cgroup", "/sys/fs"}) {
+    DIR* d = ::opendir(dir.c_str());
+    while (const dirent* e = d ? ::readdir(d) : nullptr) {
+      const std::string path = dir + "/" + e->d_name;
+      if (e->d_name[0] == '.' || !mounts.isKernelMountPoint(path) || !holdsAFile(path)) continue;
+      found.push_back({dir, e->d_name});
+      break;
+    }
+    if (d) ::closedir(d);
+  }
+  return found;
+}
+
+TEST(SearchRun, KernelFileSystemsStayOutHoweverTheRootIsSpelled) {
+  const std::vector<KernelMountInside> cases = kernelMountsWithAFileInside();
+  if (cases.empty()) GTEST_SKIP() << "no kernel file system mounted inside /dev, /sys/fs/cgroup or /sys/fs";
+  RuleMirror mirror;
+  for (const KernelMountInside& c : cases) {
+    const std::size_t lastSlash = c.dir.rfind('/');
+    const std::string parent = lastSlash == 0 ? "/" : c.dir.substr(0, lastSlash);
+    const std::string name = c.dir.substr(lastSlash + 1);
+    TempTree tree;
+    tree.symlink("link", c.dir);
+    std::string doubled = c.dir;
+    doubled.insert(doubled.find('/', 1) == std::string::npos ? 0 : doubled.find('/', 1), "/");
+    // (root as typed, the prefix its rows carry)
+    const std::vector<std::pair<std::string, std::string>> spellings{
+        {"/" + c.dir, "/" + c.dir + "/"},
+        {doubled, doubled + "/"},
+        {c.dir + "/../" + name, c.dir + "/../" + name + "/"},
+        {c.dir + "/.", c.dir + "/./"},
+        {tree.path("link"), tree.path("link/")},
+        {name, c.dir + "/"},  // relative to the parent
+    };
+    const WorkingDirectoryIs cwd(parent);
+    ASSERT_TRUE(cwd.changed());
+    for (const auto& [root, prefix] : spellings) {
+      RunResult result(settingsFor({root}), mirror);
+      ASSERT_TRUE(result.ended());
+      const std::vector<std::string> rows = result.sortedRows();
+      EXPECT_FALSE(anyRowBelow(rows, prefix + c.mountName)) << root << " entered " << c.mountName;
+      EXPECT_FALSE(anyRowBelow(rows, c.dir + "/" + c.mountName)) << root << " entered " << c.mountName;
+    }
+    // Typed itself, a kernel file system is searched: the user named it.
+    RunResult typed(settingsFor({c.dir + "/" + c.mountName}), mirror);
+    EXPECT_NE(typed.rowCount(), 0u) << c.dir << "/" << c.mountName;
+  }
+}
+
+TEST(SearchRun, WalkersWaitWhileABoundedQueueIsFull) {
+  TempTree tree;
+  std::vector<std::string> expected;
+  const std::string longName(120, 'n');
+  for (int dir = 0; dir < 30; ++dir) {
+    for (int file = 0; file < 40; ++file) {
+      expected.push_back(tree.file("r/w" + std::to_string(dir) + "/" + std::to_string(file) + longName));
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  constexpr std::size_t kBound = 16 * 1024;
+  // One batch of the run may cross the bound: 128 rows, or 16 KiB and the row that passed it.
+  constexpr std::size_t kOneBatch = 16 * 1024 + 512 + 129 * sizeof(std::size_t);
+  RuleMirror mirror;
+  RowQueue queue(kBound);
+  std::atomic<bool> finished{false};
+  std::vector<std::string> rows;
+  {
+    SearchRun run(settingsFor({tree.path("r")}, 4), mirror, queue, [&] { finished.store(true); });
+    run.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (queue.pendingBytes() < kBound && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Nobody has taken anything: the walkers wait instead of piling rows up.
+    EXPECT_FALSE(finished.load());
+    EXPECT_LE(queue.pendingBytes(), kBound + kOneBatch);
+    while (!finished.load() && std::chrono::steady_clock::now() < deadline) {
+      for (const RowBatch& batch : queue.takeAll()) {
+        for (std::size_t i = 0; i < batch.size(); ++i) rows.emplace_back(batch.row(i));
+      }
+      std::this_thread::yield();
+    }
+    ASSERT_TRUE(finished.load());
+  }
+  for (const RowBatch& batch : queue.takeAll()) {
+    for (std::size_t i = 0; i < batch.size(); ++i) rows.emplace_back(batch.row(i));
+  }
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, expected);
 }
 
 TEST(SearchRun, DestroyingARunningSearchStopsAndJoinsIt) {

@@ -6,7 +6,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdlib>
 
+#include "support/scoped_process_state.h"
 #include "support/temp_tree.h"
 #include "window/form_texts.h"
 #include "window/status_bar.h"
@@ -112,6 +114,34 @@ TEST_F(SearchTest, StopAsksFirstAndTheCloseGuardFollowsTheState) {
   ASSERT_TRUE(waitForIdle());
   EXPECT_EQ(status()->paneText(4), QStringLiteral("搜索完毕"));
   EXPECT_TRUE(window->canCloseWindow());
+}
+
+TEST_F(SearchTest, AFolderBrowsedTwiceIsSearchedOnceAndRelativeRootsGiveFullPaths) {
+  control<QLineEdit>("编辑框1")->clear();
+  dialogs.choose(QString::fromStdString(tree.root()));
+  dialogs.choose(QString::fromStdString(tree.root()));
+  QTest::mouseClick(control<QPushButton>("按钮1"), Qt::LeftButton);
+  QTest::mouseClick(control<QPushButton>("按钮1"), Qt::LeftButton);
+  control<QLineEdit>("编辑框4")->setText(QStringLiteral("*.txt"));
+  press();
+  ASSERT_TRUE(waitForIdle());
+  std::vector<std::string> found = rows();
+  std::sort(found.begin(), found.end());
+  const std::string r = tree.root();
+  EXPECT_EQ(found, (std::vector<std::string>{r + "/a/b/two.TXT", r + "/a/one.txt", r + "/c/three.txt", r + "/top.txt"}));
+
+  // Relative to the working directory; a missing root is still passed over without a word.
+  control<QLineEdit>("编辑框1")->setText(QStringLiteral("c;./c/;missing;"));
+  {
+    const WorkingDirectoryIs cwd(r);
+    ASSERT_TRUE(cwd.changed());
+    press();
+    ASSERT_TRUE(waitForIdle());
+  }
+  char* real = ::realpath(r.c_str(), nullptr);
+  EXPECT_EQ(rows(), std::vector<std::string>{std::string(real) + "/c/three.txt"});
+  std::free(real);
+  EXPECT_EQ(dialogs.shown().size(), 2u);  // the two folder browsers, no message
 }
 
 TEST_F(SearchTest, EmptyRootsTextEndsAtOnceWithNoRows) {
