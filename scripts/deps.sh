@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev libgl-dev libgtest-dev
+  qt6-base-dev libgl-dev libgtest-dev qt6-l10n-tools qt6-tools-dev
   qt6-translations-l10n xvfb xauth fonts-wqy-microhei
   desktop-file-utils man-db
 )

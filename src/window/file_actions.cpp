@@ -75,7 +75,7 @@ void FileActions::connectMenu() {
   connect(view, &QWidget::customContextMenuRequested, this,
           [this, view](const QPoint& pos) { showFileMenu(view->viewport()->mapToGlobal(pos)); });
   const struct {
-    const QString& caption;
+    text::Text caption;
     void (FileActions::*handler)();
   } items[] = {
       {text::kOpen, &FileActions::openSelectedFile},     {text::kProperties, &FileActions::showSelectedProperties},
@@ -84,7 +84,7 @@ void FileActions::connectMenu() {
   };
   for (const auto& item : items) {
     for (QAction* action : form.fileMenu->actions()) {
-      if (action->objectName() == item.caption) connect(action, &QAction::triggered, this, item.handler);
+      if (action->objectName() == item.caption.sourceText()) connect(action, &QAction::triggered, this, item.handler);
     }
   }
 }

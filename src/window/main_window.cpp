@@ -302,7 +302,7 @@ void MainWindow::buildRulesPage() {
   f.dateTo->setGeometry(200, 56, 136, 24);
   for (QDateEdit* edit : {f.dateFrom, f.dateTo}) {
     edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("yyyy'年'M'月'd'日'"));
+    edit->setDisplayFormat(text::kDateFormat);
     edit->setDateRange(QDate(100, 1, 1), QDate(9999, 12, 31));
   }
 
@@ -334,7 +334,7 @@ void MainWindow::buildAboutPage() {
   placeOnPage(m_form.aboutText, {24, 40, 544, 304});
 
   m_form.authorLink = named(new QLabel(page), "超级链接框1", text::kAuthorLink);
-  m_form.authorLink->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(kAuthorAddress, text::kAuthorLink));
+  m_form.authorLink->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(kAuthorAddress, text::kAuthorLink.translated()));
   QFont linkFont = m_form.authorLink->font();
   linkFont.setPixelSize(14);
   linkFont.setUnderline(true);
@@ -348,9 +348,10 @@ void MainWindow::buildAboutPage() {
 void MainWindow::buildFileMenu() {
   m_form.fileMenu = new QMenu(this);
   m_form.fileMenu->setObjectName(QStringLiteral("菜单"));
-  for (const QString& caption : text::fileMenuItems()) {
-    QAction* action = m_form.fileMenu->addAction(caption);
-    action->setObjectName(caption);
+  // The items keep their Chinese form names in every language.
+  for (const text::Text& item : text::kFileMenu) {
+    QAction* action = m_form.fileMenu->addAction(item.translated());
+    action->setObjectName(item.sourceText());
   }
 }
 

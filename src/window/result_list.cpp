@@ -10,10 +10,10 @@
 #include <limits>
 #include <span>
 
+#include "window/form_texts.h"
+
 namespace brevolt {
 namespace {
-
-const QString kColumnHeader = QStringLiteral("文件名");
 
 int clampRows(std::int64_t n) {
   return static_cast<int>(std::min<std::int64_t>(n, std::numeric_limits<int>::max()));
@@ -37,7 +37,7 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section == 0) return kColumnHeader;
+  if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section == 0) return text::kColumnHeader.translated();
   return {};
 }
 

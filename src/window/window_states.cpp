@@ -159,7 +159,7 @@ void MainWindow::browseRoot() {
 bool MainWindow::canCloseWindow() {
   const struct {
     const LongOperation* operation;
-    const QString& message;
+    text::Text message;
   } guards[] = {{m_export, text::kCloseDuringExport},
                 {m_import, text::kCloseDuringImport},
                 {m_refilter, text::kCloseDuringRefilter},
