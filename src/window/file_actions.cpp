@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QContextMenuEvent>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QTableView>
@@ -65,7 +67,10 @@ int progressValue(const TransferWorker::Progress& progress) {
 
 }  // namespace
 
-FileActions::FileActions(MainWindow& window) : QObject(&window), m_window(window) { connectMenu(); }
+FileActions::FileActions(MainWindow& window) : QObject(&window), m_window(window) {
+  connectMenu();
+  connectListGestures();
+}
 
 FileActions::~FileActions() = default;
 
@@ -87,6 +92,54 @@ void FileActions::connectMenu() {
       if (action->objectName() == item.caption.sourceText()) connect(action, &QAction::triggered, this, item.handler);
     }
   }
+}
+
+void FileActions::connectListGestures() {
+  QTableView* view = m_window.form().resultView;
+  // The press before the double-click has selected the row; the handler reads it.
+  connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { openSelectedFile(); });
+  view->installEventFilter(this);
+}
+
+bool FileActions::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != m_window.form().resultView) return QObject::eventFilter(watched, event);
+  if (event->type() == QEvent::KeyPress) return handleListKey(*static_cast<QKeyEvent*>(event));
+  // A context-menu event the platform derives from a key belongs at the row, not the pointer.
+  if (event->type() == QEvent::ContextMenu &&
+      static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    showFileMenuAtSelectedRow();
+    return true;
+  }
+  return false;
+}
+
+bool FileActions::handleListKey(const QKeyEvent& key) {
+  const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+  if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+    openSelectedFile();
+    return true;
+  }
+  // Before the view's own copy, which would take the current cell even with no row selected.
+  if (key.matches(QKeySequence::Copy)) {
+    copySelectedPath();
+    return true;
+  }
+  if ((key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+      (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+    showFileMenuAtSelectedRow();
+    return true;
+  }
+  return false;
+}
+
+bool FileActions::showFileMenuAtSelectedRow() {
+  const std::int64_t row = m_window.results().selectedRow();
+  if (row < 0) return false;
+  QTableView* view = m_window.form().resultView;
+  const QModelIndex index = view->model()->index(static_cast<int>(row), 0);
+  view->scrollTo(index);
+  const QRect rect = view->visualRect(index);
+  return showFileMenu(view->viewport()->mapToGlobal(QPoint(rect.left(), rect.bottom())));
 }
 
 bool FileActions::showFileMenu(const QPoint& globalPos) {

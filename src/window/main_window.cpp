@@ -225,6 +225,9 @@ void MainWindow::buildSearchPage() {
   f.resultView->setSelectionBehavior(QAbstractItemView::SelectRows);
   f.resultView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   f.resultView->setContextMenuPolicy(Qt::CustomContextMenu);
+  f.resultView->setDragEnabled(true);
+  f.resultView->setDragDropMode(QAbstractItemView::DragOnly);
+  f.resultView->setDefaultDropAction(Qt::CopyAction);
   f.resultView->horizontalHeader()->setSectionsClickable(true);
   f.resultView->horizontalHeader()->setStretchLastSection(false);
   f.resultView->horizontalHeader()->setHighlightSections(false);

@@ -4,12 +4,14 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMimeData>
 #include <QTableView>
 
 #include <algorithm>
 #include <limits>
 #include <span>
 
+#include "platform/shell/shell_actions.h"
 #include "window/form_texts.h"
 
 namespace brevolt {
@@ -40,6 +42,22 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
   if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section == 0) return text::kColumnHeader.translated();
   return {};
 }
+
+Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const {
+  const Qt::ItemFlags base = QAbstractTableModel::flags(index);
+  return index.isValid() ? base | Qt::ItemIsDragEnabled : base;
+}
+
+QStringList ResultModel::mimeTypes() const { return {QStringLiteral("text/uri-list"), QStringLiteral("text/plain")}; }
+
+QMimeData* ResultModel::mimeData(const QModelIndexList& indexes) const {
+  for (const QModelIndex& index : indexes) {
+    if (index.isValid() && index.row() < m_store.rowCount()) return shell::fileDragData(m_store.rowView(index.row()));
+  }
+  return nullptr;
+}
+
+Qt::DropActions ResultModel::supportedDragActions() const { return Qt::CopyAction | Qt::MoveAction; }
 
 std::int64_t ResultModel::appendRow(std::string_view text) {
   const std::int64_t at = m_store.appendRow(text);
