@@ -28,6 +28,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/shell/properties_text.h"
+#include "support/temp_tree.h"
 #include "window/form_texts.h"
 #include "window/language.h"
 #include "window/status_bar.h"
@@ -352,6 +354,15 @@ TEST_F(LanguageWindowTest, EnglishBoxesMenuAndAboutPage) {
   EXPECT_EQ(control<QRadioButton>("单选框1")->toolTip(),
             QStringLiteral("Every mounted volume: fixed disks, removable disks and optical drives"));
   EXPECT_EQ(qtCancelText(), QStringLiteral("Cancel"));
+
+  // The program's own properties box.
+  TempTree tree;
+  const QStringList facts = describeFile(tree.file(".notes", "ab")).text.split(QLatin1Char('\n'));
+  ASSERT_EQ(facts.size(), 9);
+  const char* labels[] = {"Path: ", "Size: ", "Created: ", "Modified: ", "Accessed: ", "Attributes: ", "Owner: ", "Group: ", "Permissions: "};
+  for (int i = 0; i < 9; ++i) EXPECT_TRUE(facts[i].startsWith(QLatin1String(labels[i]))) << facts[i].toStdString();
+  EXPECT_EQ(facts[1], QStringLiteral("Size: 2 bytes"));
+  EXPECT_EQ(facts[5], QStringLiteral("Attributes: hidden archive"));
 }
 
 TEST_F(LanguageWindowTest, DefaultLocaleShowsTheSourceTextsAndChineseQtBoxes) {
