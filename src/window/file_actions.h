@@ -8,12 +8,12 @@
 #include <QPoint>
 #include <QString>
 
-class QKeyEvent;
-
 #include <optional>
 #include <string>
 
 #include "platform/copy_move.h"
+
+class QKeyEvent;
 
 namespace brevolt {
 

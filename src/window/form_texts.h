@@ -124,6 +124,7 @@ inline constexpr Text kLocate{QT_TRANSLATE_NOOP("Brevolt", "定位文件")};
 inline constexpr Text kCopyPath{QT_TRANSLATE_NOOP("Brevolt", "复制路径")};
 inline constexpr Text kCopyTo{QT_TRANSLATE_NOOP("Brevolt", "复制到..")};
 inline constexpr Text kMoveTo{QT_TRANSLATE_NOOP("Brevolt", "移动到..")};
+/** The items of the menu "菜单", in order. */
 inline constexpr Text kFileMenu[] = {kOpen, kProperties, kLocate, kCopyPath, kCopyTo, kMoveTo};
 /** The menu's captions, in order, in the window's language. */
 inline QStringList fileMenuItems() {
