@@ -151,6 +151,20 @@ TEST(LanguageChoice, OverrideFirstThenTheFirstUiLanguage) {
   EXPECT_EQ(chooseLanguage(QString(), QLocale::c().uiLanguages()), UiLanguage::Chinese);
 }
 
+TEST(LanguageChoice, BrevoltLangInTheEnvironmentOverridesTheDesktop) {
+  const QByteArray before = qgetenv("BREVOLT_LANG");
+  const bool wasSet = qEnvironmentVariableIsSet("BREVOLT_LANG");
+  qputenv("BREVOLT_LANG", "en");
+  EXPECT_EQ(chooseLanguage(), UiLanguage::English);
+  qputenv("BREVOLT_LANG", "zh");
+  EXPECT_EQ(chooseLanguage(), UiLanguage::Chinese);
+  if (wasSet) {
+    qputenv("BREVOLT_LANG", before);
+  } else {
+    qunsetenv("BREVOLT_LANG");
+  }
+}
+
 TEST(EnglishTranslation, EveryEntryIsTranslatedAndTheProgramServesIt) {
   const std::vector<TsEntry> entries = readTs(shippedTs());
   ASSERT_GT(entries.size(), 100u);
