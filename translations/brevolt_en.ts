@@ -211,11 +211,11 @@
     </message>
     <message>
         <source>    本软件采用了多线程搜索，加快了搜索文件的速度，同时可以通过文件大小、文件属性、文件时间进行匹配搜索文件。</source>
-        <translation>    Brevolt searches on many threads at once to find files fast, and can match files by size, attributes and time.</translation>
+        <translation>    Brevolt searches on many threads at once to find files fast, and can match files by size, attributes and date.</translation>
     </message>
     <message>
         <source>    &lt;重过滤&gt;功能（文件大小、文件属性、文件时间、路径匹配），如果你对你搜索出来的结果不满意，可以通过重过滤功能对搜索结果列表进行重新过滤（过滤前建议使用导出结果备份搜索结果）</source>
-        <translation>    &lt;Refilter&gt; (size, attributes, time, path): when the results are not what you wanted, filter the result list again with new rules (export the results first to keep a copy).</translation>
+        <translation>    &lt;Refilter&gt; (size, attributes, date, path): when the results are not what you wanted, filter the result list again with new rules (export the results first to keep a copy).</translation>
     </message>
     <message>
         <source>    &lt;规则相反&gt;，选中后，不符合过滤规则的文件会在列表中显示，符合过滤规则的文件不会在列表中显示。</source>
@@ -466,7 +466,7 @@ Not pressed: its attributes must be exactly the ticked ones.</translation>
     </message>
     <message>
         <source>访问时间：</source>
-        <translation>Accessed: </translation>
+        <translation>Opened: </translation>
     </message>
     <message>
         <source>属性：</source>

@@ -373,7 +373,7 @@ TEST_F(LanguageWindowTest, EnglishBoxesMenuAndAboutPage) {
   TempTree tree;
   const QStringList facts = describeFile(tree.file(".notes", "ab")).text.split(QLatin1Char('\n'));
   ASSERT_EQ(facts.size(), 9);
-  const char* labels[] = {"Path: ", "Size: ", "Created: ", "Modified: ", "Accessed: ", "Attributes: ", "Owner: ", "Group: ", "Permissions: "};
+  const char* labels[] = {"Path: ", "Size: ", "Created: ", "Modified: ", "Opened: ", "Attributes: ", "Owner: ", "Group: ", "Permissions: "};
   for (int i = 0; i < 9; ++i) EXPECT_TRUE(facts[i].startsWith(QLatin1String(labels[i]))) << facts[i].toStdString();
   EXPECT_EQ(facts[1], QStringLiteral("Size: 2 bytes"));
   EXPECT_EQ(facts[5], QStringLiteral("Attributes: hidden archive"));
