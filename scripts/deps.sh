@@ -4,8 +4,8 @@
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev libgl-dev libgtest-dev
-  qt6-translations-l10n xvfb xauth fonts-wqy-microhei
+  qt6-base-dev libgl-dev libgtest-dev qt6-l10n-tools qt6-tools-dev
+  qt6-translations-l10n xvfb xauth fonts-wqy-microhei fonts-dejavu-core
   desktop-file-utils man-db
 )
 missing=()

@@ -1,9 +1,11 @@
 #include "window/file_actions.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QTableView>
@@ -30,7 +32,7 @@ constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 QString shown(std::string_view bytes) { return displayText(bytes); }
 
-const QString& stepText(TransferStep step) {
+QString stepText(TransferStep step) {
   switch (step) {
     case TransferStep::Find: return text::kStepFind;
     case TransferStep::OpenFolder: return text::kStepOpenFolder;
@@ -81,7 +83,10 @@ int progressValue(const TransferWorker::Progress& progress) {
 
 }  // namespace
 
-FileActions::FileActions(MainWindow& window) : QObject(&window), m_window(window) { connectMenu(); }
+FileActions::FileActions(MainWindow& window) : QObject(&window), m_window(window) {
+  connectMenu();
+  connectListGestures();
+}
 
 FileActions::~FileActions() = default;
 
@@ -91,7 +96,7 @@ void FileActions::connectMenu() {
   connect(view, &QWidget::customContextMenuRequested, this,
           [this, view](const QPoint& pos) { showFileMenu(view->viewport()->mapToGlobal(pos)); });
   const struct {
-    const QString& caption;
+    text::Text caption;
     void (FileActions::*handler)();
   } items[] = {
       {text::kOpen, &FileActions::openSelectedFile},     {text::kProperties, &FileActions::showSelectedProperties},
@@ -100,9 +105,57 @@ void FileActions::connectMenu() {
   };
   for (const auto& item : items) {
     for (QAction* action : form.fileMenu->actions()) {
-      if (action->objectName() == item.caption) connect(action, &QAction::triggered, this, item.handler);
+      if (action->objectName() == item.caption.sourceText()) connect(action, &QAction::triggered, this, item.handler);
     }
   }
+}
+
+void FileActions::connectListGestures() {
+  QTableView* view = m_window.form().resultView;
+  // The press before the double-click has selected the row; the handler reads it.
+  connect(view, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex&) { openSelectedFile(); });
+  view->installEventFilter(this);
+}
+
+bool FileActions::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != m_window.form().resultView) return QObject::eventFilter(watched, event);
+  if (event->type() == QEvent::KeyPress) return handleListKey(*static_cast<QKeyEvent*>(event));
+  // A context-menu event the platform derives from a key belongs at the row, not the pointer.
+  if (event->type() == QEvent::ContextMenu &&
+      static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Keyboard) {
+    showFileMenuAtSelectedRow();
+    return true;
+  }
+  return false;
+}
+
+bool FileActions::handleListKey(const QKeyEvent& key) {
+  const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+  if ((key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier) {
+    openSelectedFile();
+    return true;
+  }
+  // Before the view's own copy, which would take the current cell even with no row selected.
+  if (key.matches(QKeySequence::Copy)) {
+    copySelectedPath();
+    return true;
+  }
+  if ((key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+      (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+    showFileMenuAtSelectedRow();
+    return true;
+  }
+  return false;
+}
+
+bool FileActions::showFileMenuAtSelectedRow() {
+  const std::int64_t row = m_window.results().selectedRow();
+  if (row < 0) return false;
+  QTableView* view = m_window.form().resultView;
+  const QModelIndex index = view->model()->index(static_cast<int>(row), 0);
+  view->scrollTo(index);
+  const QRect rect = view->visualRect(index);
+  return showFileMenu(view->viewport()->mapToGlobal(QPoint(rect.left(), rect.bottom())));
 }
 
 bool FileActions::showFileMenu(const QPoint& globalPos) {

@@ -13,6 +13,8 @@
 
 #include "platform/copy_move.h"
 
+class QKeyEvent;
+
 namespace brevolt {
 
 class MainWindow;
@@ -20,7 +22,10 @@ class MainWindow;
 /**
  * Shows the menu "菜单" over the result list and runs its items. Every handler reads the
  * selected row itself when it runs and does nothing when no row is selected. Boxes and
- * dialogs go through the window's Dialogs. Window thread only.
+ * dialogs go through the window's Dialogs. The list's own gestures reach the same
+ * handlers: a double-click or Enter opens the row ("执行"), Ctrl+C copies its path
+ * ("复制路径"), the menu key and Shift+F10 show the menu at the selected row.
+ * Window thread only.
  */
 class FileActions final : public QObject {
   Q_OBJECT
@@ -35,6 +40,11 @@ class FileActions final : public QObject {
    * @return true when the menu was shown.
    */
   bool showFileMenu(const QPoint& globalPos);
+  /**
+   * The menu for the keyboard: scrolls the selected row into view and shows the menu
+   * below its left end, as showFileMenu does. @return true when the menu was shown.
+   */
+  bool showFileMenuAtSelectedRow();
 
   /** "执行": asks, then opens the row selected after the question with its default application. */
   void openSelectedFile();
@@ -61,8 +71,14 @@ class FileActions final : public QObject {
   /** True while a copy or move runs; other actions are refused meanwhile. */
   bool transferRunning() const;
 
+ protected:
+  /** The list's keys: Enter, Ctrl+C, the menu key and Shift+F10. */
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void connectMenu();
+  void connectListGestures();
+  bool handleListKey(const QKeyEvent& key);
   std::optional<std::string> selectedPath() const;
   void showOwnProperties(const std::string& path);
   void transferSelectedTo(TransferKind kind, const QString& title);

@@ -30,10 +30,6 @@
 #include "window/search_controller.h"
 #include "window/status_bar.h"
 
-// The window library is static, so its compiled-in resources reach a program only when
-// something refers to them; Q_INIT_RESOURCE does, and must be called outside a namespace.
-static void loadWindowResources() { Q_INIT_RESOURCE(brevolt); }
-
 namespace brevolt {
 
 const QString MainWindow::kAuthorAddress = QStringLiteral("https://brevolt.example.org/");
@@ -76,8 +72,6 @@ class SizeKeyFilter final : public QObject {
 };
 
 QIcon appIcon() {
-  static const bool loaded = (loadWindowResources(), true);
-  (void)loaded;
   return QIcon(QStringLiteral(":/brevolt/brevolt-128.png"));
 }
 
@@ -233,6 +227,9 @@ void MainWindow::buildSearchPage() {
   f.resultView->setSelectionBehavior(QAbstractItemView::SelectRows);
   f.resultView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   f.resultView->setContextMenuPolicy(Qt::CustomContextMenu);
+  f.resultView->setDragEnabled(true);
+  f.resultView->setDragDropMode(QAbstractItemView::DragOnly);
+  f.resultView->setDefaultDropAction(Qt::CopyAction);
   f.resultView->horizontalHeader()->setSectionsClickable(true);
   f.resultView->horizontalHeader()->setStretchLastSection(false);
   f.resultView->horizontalHeader()->setHighlightSections(false);
@@ -310,7 +307,7 @@ void MainWindow::buildRulesPage() {
   f.dateTo->setGeometry(200, 56, 136, 24);
   for (QDateEdit* edit : {f.dateFrom, f.dateTo}) {
     edit->setCalendarPopup(true);
-    edit->setDisplayFormat(QStringLiteral("yyyy'年'M'月'd'日'"));
+    edit->setDisplayFormat(text::kDateFormat);
     edit->setDateRange(QDate(100, 1, 1), QDate(9999, 12, 31));
   }
 
@@ -342,7 +339,7 @@ void MainWindow::buildAboutPage() {
   placeOnPage(m_form.aboutText, {24, 40, 544, 304});
 
   m_form.authorLink = named(new QLabel(page), "超级链接框1", text::kAuthorLink);
-  m_form.authorLink->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(kAuthorAddress, text::kAuthorLink));
+  m_form.authorLink->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(kAuthorAddress, text::kAuthorLink.translated()));
   QFont linkFont = m_form.authorLink->font();
   linkFont.setPixelSize(14);
   linkFont.setUnderline(true);
@@ -356,9 +353,10 @@ void MainWindow::buildAboutPage() {
 void MainWindow::buildFileMenu() {
   m_form.fileMenu = new QMenu(this);
   m_form.fileMenu->setObjectName(QStringLiteral("菜单"));
-  for (const QString& caption : text::fileMenuItems()) {
-    QAction* action = m_form.fileMenu->addAction(caption);
-    action->setObjectName(caption);
+  // The items keep their Chinese form names in every language.
+  for (const text::Text& item : text::kFileMenu) {
+    QAction* action = m_form.fileMenu->addAction(item.translated());
+    action->setObjectName(item.sourceText());
   }
 }
 

@@ -3,10 +3,10 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "window/form_texts.h"
+
 namespace brevolt {
 namespace {
-
-const QString kTextFilter = QStringLiteral("TXT (*.txt)");
 
 QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString& text,
                                     QMessageBox::StandardButtons buttons) {
@@ -19,7 +19,7 @@ QString runFileDialog(QWidget* parent, const QString& initialPath, QFileDialog::
   QFileDialog dialog(parent);
   dialog.setAcceptMode(mode);
   dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  dialog.setNameFilter(kTextFilter);
+  dialog.setNameFilter(text::kResultFileFilter);
   dialog.setDefaultSuffix(QStringLiteral("txt"));
   dialog.setOption(QFileDialog::ReadOnly, false);
   if (!initialPath.isEmpty()) dialog.selectFile(initialPath);

@@ -4,16 +4,18 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMimeData>
 #include <QTableView>
 
 #include <algorithm>
 #include <limits>
 #include <span>
 
+#include "platform/shell/shell_actions.h"
+#include "window/form_texts.h"
+
 namespace brevolt {
 namespace {
-
-const QString kColumnHeader = QStringLiteral("文件名");
 
 int clampRows(std::int64_t n) {
   return static_cast<int>(std::min<std::int64_t>(n, std::numeric_limits<int>::max()));
@@ -37,9 +39,25 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section == 0) return kColumnHeader;
+  if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section == 0) return text::kColumnHeader.translated();
   return {};
 }
+
+Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const {
+  const Qt::ItemFlags base = QAbstractTableModel::flags(index);
+  return index.isValid() ? base | Qt::ItemIsDragEnabled : base;
+}
+
+QStringList ResultModel::mimeTypes() const { return {QStringLiteral("text/uri-list"), QStringLiteral("text/plain")}; }
+
+QMimeData* ResultModel::mimeData(const QModelIndexList& indexes) const {
+  for (const QModelIndex& index : indexes) {
+    if (index.isValid() && index.row() < m_store.rowCount()) return shell::fileDragData(m_store.rowView(index.row()));
+  }
+  return nullptr;
+}
+
+Qt::DropActions ResultModel::supportedDragActions() const { return Qt::CopyAction | Qt::MoveAction; }
 
 std::int64_t ResultModel::appendRow(std::string_view text) {
   const std::int64_t at = m_store.appendRow(text);

@@ -33,6 +33,13 @@ class ResultModel final : public QAbstractTableModel {
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  /** Rows can be dragged out (never dropped in). */
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  QStringList mimeTypes() const override;
+  /** The first row's path as a file URI and as plain text (see shell::fileDragData); the caller owns it. */
+  QMimeData* mimeData(const QModelIndexList& indexes) const override;
+  /** The drop target chooses: a file manager copies or moves the file itself. */
+  Qt::DropActions supportedDragActions() const override;
 
   /** The store behind the model, for reading (snapshots, texts). */
   const ResultStore& store() const { return m_store; }

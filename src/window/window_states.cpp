@@ -50,6 +50,11 @@ void MainWindow::connectControlStates() {
   for (QLineEdit* edit : {f.minSizeEdit, f.maxSizeEdit}) {
     connect(edit, &QLineEdit::textChanged, this, [this, edit] { onSizeFieldChanged(edit); });
   }
+  // Enter acts as the page's default button would: a click, so a disabled button ignores
+  // it and a running search asks to stop.
+  connect(f.patternEdit, &QLineEdit::returnPressed, f.searchButton, &QPushButton::click);
+  connect(f.rootsEdit, &QLineEdit::returnPressed, f.searchButton, &QPushButton::click);
+  connect(f.pathEdit, &QLineEdit::returnPressed, f.refilterButton, &QPushButton::click);
 }
 
 void MainWindow::onSizeFieldChanged(QLineEdit* field) {
@@ -153,7 +158,7 @@ void MainWindow::browseRoot() {
 bool MainWindow::canCloseWindow() {
   const struct {
     const LongOperation* operation;
-    const QString& message;
+    text::Text message;
   } guards[] = {{m_export, text::kCloseDuringExport},
                 {m_import, text::kCloseDuringImport},
                 {m_refilter, text::kCloseDuringRefilter},

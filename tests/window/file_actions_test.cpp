@@ -178,7 +178,7 @@ TEST_F(FileActionsTest, CopyKeepsTheNameTheSourceAndTheRow) {
 }
 
 TEST_F(FileActionsTest, ExistingTargetIsReplacedOnlyAfterYes) {
-  for (const QString& caption : {text::kCopyTo, text::kMoveTo}) {
+  for (const QString& caption : QStringList{text::kCopyTo, text::kMoveTo}) {
     SCOPED_TRACE(caption.toStdString());
     TempTree t;
     const std::string source = t.file("src/a.txt", "new");
@@ -225,7 +225,7 @@ TEST_F(FileActionsTest, MoveRemovesOnlyItsOwnRow) {
 
 TEST_F(FileActionsTest, IntoItsOwnFolderChangesNothingAndKeepsTheRow) {
   const std::string source = tree.file("src/a.txt", "data");
-  for (const QString& caption : {text::kMoveTo, text::kCopyTo}) {
+  for (const QString& caption : QStringList{text::kMoveTo, text::kCopyTo}) {
     for (const std::string& folder : {tree.path("src"), tree.path("src/"), tree.path("src/../src")}) {
       SCOPED_TRACE(caption.toStdString() + " " + folder);
       const bool copy = caption == text::kCopyTo;
@@ -282,7 +282,7 @@ TEST_F(FileActionsTest, FolderOntoSameNamedFolderMergesAndSaysWhatStays) {
 TEST_F(FileActionsTest, VanishedSourceIsAnErrorNamingItAndTheRowStays) {
   const std::string gone = tree.path("gone.txt");
   const std::string target = tree.mkdir("dst");
-  for (const QString& caption : {text::kCopyTo, text::kMoveTo}) {
+  for (const QString& caption : QStringList{text::kCopyTo, text::kMoveTo}) {
     SCOPED_TRACE(caption.toStdString());
     list().clearRows();
     selectNewRow(gone);

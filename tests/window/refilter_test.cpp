@@ -210,7 +210,7 @@ TEST_F(RefilterTest, RunningStateThenFinishRestoresEveryControlAndRunsAgain) {
   const QString elapsed = status()->paneText(3);
   ASSERT_TRUE(elapsed.endsWith(text::kMilliseconds)) << elapsed.toStdString();
   bool numeric = false;
-  elapsed.chopped(text::kMilliseconds.size()).toLongLong(&numeric);
+  elapsed.chopped(text::kMilliseconds.translated().size()).toLongLong(&numeric);
   EXPECT_TRUE(numeric) << elapsed.toStdString();
   // Enabled even where the box is clear (size, attributes, time).
   for (const char* name : kLockedControls) EXPECT_TRUE(control(name)->isEnabled()) << name;

@@ -17,6 +17,7 @@
 #include "platform/file_facts.h"
 #include "rules/rule_mirror.h"
 #include "rules/size_text.h"
+#include "window/form_texts.h"
 
 namespace brevolt {
 namespace {
@@ -27,7 +28,7 @@ QString systemReason(int errorNumber) {
 }
 
 QString sizeLine(std::int64_t size) {
-  QString line = QString::number(size) + QStringLiteral(" 字节");
+  QString line = QString::number(size) + text::kFactBytes.translated();
   if (size >= 1024) {
     // The same units as the size fields' summary, without its trailing blank.
     const Text readable = sizeText(std::to_string(size));
@@ -44,15 +45,18 @@ QString timeText(DateTime value) {
 QString attributeText(int attributes) {
   struct Name {
     int bit;
-    const char16_t* text;
+    text::Text label;
   };
-  static constexpr Name kNames[] = {
-      {kReadOnly, u"只读"}, {kHidden, u"隐藏"}, {kSystem, u"系统"}, {kDirectory, u"目录"}, {kArchive, u"存档"}};
+  static constexpr Name kNames[] = {{kReadOnly, text::kFactReadOnly},
+                                    {kHidden, text::kFactHidden},
+                                    {kSystem, text::kFactSystem},
+                                    {kDirectory, text::kFactDirectory},
+                                    {kArchive, text::kFactArchive}};
   QStringList names;
   for (const Name& name : kNames) {
-    if ((attributes & name.bit) != 0) names << QString::fromUtf16(name.text);
+    if ((attributes & name.bit) != 0) names << name.label.translated();
   }
-  return names.isEmpty() ? QStringLiteral("无") : names.join(QLatin1Char(' '));
+  return names.isEmpty() ? text::kFactNone.translated() : names.join(QLatin1Char(' '));
 }
 
 /** "name (id)", or the bare id when the account database does not know it. */
@@ -118,15 +122,15 @@ FileDescription describeFile(std::string_view path) {
   if (ruleFacts.attributes == -1) return {QString(), systemReason(ENOENT), ENOENT};  // gone between the two reads
 
   const QStringList lines = {
-      QStringLiteral("路径：") + QFile::decodeName(QByteArray::fromStdString(bytes)),
-      QStringLiteral("大小：") + sizeLine(ruleFacts.size),
-      QStringLiteral("创建时间：") + timeText(ruleFacts.created),
-      QStringLiteral("修改时间：") + timeText(ruleFacts.modified),
-      QStringLiteral("访问时间：") + timeText(ruleFacts.accessed),
-      QStringLiteral("属性：") + attributeText(ruleFacts.attributes),
-      QStringLiteral("所有者：") + ownerText(facts.st_uid),
-      QStringLiteral("所属组：") + groupText(facts.st_gid),
-      QStringLiteral("权限：") + permissionText(facts.st_mode),
+      text::kFactPath.translated() + QFile::decodeName(QByteArray::fromStdString(bytes)),
+      text::kFactSize.translated() + sizeLine(ruleFacts.size),
+      text::kFactCreated.translated() + timeText(ruleFacts.created),
+      text::kFactModified.translated() + timeText(ruleFacts.modified),
+      text::kFactAccessed.translated() + timeText(ruleFacts.accessed),
+      text::kFactAttributes.translated() + attributeText(ruleFacts.attributes),
+      text::kFactOwner.translated() + ownerText(facts.st_uid),
+      text::kFactGroup.translated() + groupText(facts.st_gid),
+      text::kFactPermissions.translated() + permissionText(facts.st_mode),
   };
   return {lines.join(QLatin1Char('\n')), QString()};
 }

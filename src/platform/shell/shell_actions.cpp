@@ -78,6 +78,14 @@ QString fileUri(std::string_view path) {
 
 QUrl fileUrl(std::string_view path) { return QUrl(fileUri(path), QUrl::StrictMode); }
 
+QMimeData* fileDragData(std::string_view path) {
+  auto* data = new QMimeData;
+  // A uri-list ends every line in CR LF; the URI is ASCII whatever the name's bytes.
+  data->setData(QStringLiteral("text/uri-list"), fileUri(path).toLatin1() + QByteArrayLiteral("\r\n"));
+  data->setData(QStringLiteral("text/plain"), bytesOf(path));
+  return data;
+}
+
 std::string containingFolder(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   const std::size_t slash = path.rfind('/');

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+class QMimeData;
 class QObject;
 
 namespace brevolt::shell {
@@ -36,6 +37,13 @@ QString fileUri(std::string_view path);
  * only for UTF-8 paths; fileUri keeps every path.
  */
 QUrl fileUrl(std::string_view path);
+
+/**
+ * What a dragged row carries to a file manager, a terminal or an editor: text/uri-list
+ * with fileUri(path) and text/plain with the path's bytes unchanged. The caller owns
+ * the result (QDrag takes it over).
+ */
+QMimeData* fileDragData(std::string_view path);
 
 /** The folder that holds path: everything before its last "/" ("/" for "/a"). */
 std::string containingFolder(std::string_view path);
