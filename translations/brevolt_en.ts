@@ -512,5 +512,97 @@ Not pressed: its attributes must be exactly the ticked ones.</translation>
         <source>无</source>
         <translation>none</translation>
     </message>
+    <message>
+        <source>  源文件和目标文件相同 : </source>
+        <translation>  Source and target are the same file: </translation>
+    </message>
+    <message>
+        <source>  复制未完成，</source>
+        <translation>  Copy incomplete: </translation>
+    </message>
+    <message>
+        <source> 项未复制，例如 </source>
+        <translation> items not copied, for example </translation>
+    </message>
+    <message>
+        <source>  移动未完成，</source>
+        <translation>  Move incomplete: </translation>
+    </message>
+    <message>
+        <source> 项仍留在原处，例如 </source>
+        <translation> items stay where they were, for example </translation>
+    </message>
+    <message>
+        <source> ；其余已移到 </source>
+        <translation>; the rest was moved to </translation>
+    </message>
+    <message>
+        <source> : </source>
+        <translation>: </translation>
+    </message>
+    <message>
+        <source>无法访问 </source>
+        <translation>Cannot reach </translation>
+    </message>
+    <message>
+        <source>无法打开文件夹 </source>
+        <translation>Cannot open the folder </translation>
+    </message>
+    <message>
+        <source>无法打开 </source>
+        <translation>Cannot open </translation>
+    </message>
+    <message>
+        <source>无法创建 </source>
+        <translation>Cannot create </translation>
+    </message>
+    <message>
+        <source>无法读取 </source>
+        <translation>Cannot read </translation>
+    </message>
+    <message>
+        <source>无法写入 </source>
+        <translation>Cannot write </translation>
+    </message>
+    <message>
+        <source>无法移动到 </source>
+        <translation>Cannot move to </translation>
+    </message>
+    <message>
+        <source>无法删除 </source>
+        <translation>Cannot remove </translation>
+    </message>
+    <message>
+        <source>复制后有改动，未删除 </source>
+        <translation>Changed after copying, not removed: </translation>
+    </message>
+    <message>
+        <source>不能把文件夹放进它自己里面 </source>
+        <translation>A folder cannot go into itself: </translation>
+    </message>
+    <message>
+        <source>要替换的文件夹包含源文件 </source>
+        <translation>The folder to replace holds the source: </translation>
+    </message>
+    <message>
+        <source>磁盘空间不足</source>
+        <translation>not enough disk space</translation>
+    </message>
+    <message>
+        <source>没有权限</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>文件或文件夹不存在</source>
+        <translation>no such file or folder</translation>
+    </message>
+    <message>
+        <source>文件系统只读</source>
+        <translation>read-only file system</translation>
+    </message>
+    <message>
+        <source>文件已存在</source>
+        <translation>file exists</translation>
+    </message>
 </context>
 </TS>
