@@ -53,6 +53,7 @@ class RowSink {
       if (m_options.countOnly) continue;
       if (m_options.sort != SortMode::Unsorted) {
         m_store.appendRows(batch);
+        m_store.advance(false);  // sorts on a helper thread while the walk goes on
         continue;
       }
       for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -111,10 +112,12 @@ int runSearch(const FindOptions& o) {
         ended.wait_for(lock, kDrainInterval, [&] { return finished; });
         last = finished;
       }
-      if (!writeFailed && !sink.take(queue.takeAll())) {
+      std::vector<RowBatch> batches = queue.takeAll();
+      if (!writeFailed && !sink.take(batches)) {
         writeFailed = true;
         run.requestStop();
       }
+      for (RowBatch& batch : batches) queue.recycle(std::move(batch));
     }
   }
   if (writeFailed || !sink.finish()) {

@@ -1,25 +1,70 @@
 #include "results/result_store.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace brevolt {
 namespace {
 
 constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// Below this many placed rows a merge costs a few milliseconds: every batch is placed at once.
+constexpr std::size_t kSmallIndex = std::size_t{1} << 16;
+// Pending rows are placed after this long even when few beside a large index.
+constexpr std::int64_t kLongestWaitMs = 1000;
+// How many rows a merge places between two looks at its give-up flag.
+constexpr std::size_t kRowsBetweenLooks = std::size_t{1} << 16;
 
 inline unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+std::int64_t steadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::uint64_t load64(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+/** Index of the first byte where two 8-byte words differ (they must differ). */
+std::size_t firstDifferentByte(std::uint64_t x, std::uint64_t y) {
+  const std::uint64_t diff = x ^ y;
+  if constexpr (std::endian::native == std::endian::little) return static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+  return static_cast<std::size_t>(std::countl_zero(diff)) / 8;
+}
+
+/**
+ * The first 8 bytes of a text with ASCII letters folded, as a big-endian number padded
+ * with zero bytes: when two keys differ they order the texts as compareRowTexts does.
+ */
+std::uint64_t foldedKey(const char* data, std::size_t size) {
+  std::uint64_t key = 0;
+  const std::size_t n = std::min<std::size_t>(size, 8);
+  for (std::size_t i = 0; i < 8; ++i) {
+    key <<= 8;
+    if (i < n) key |= foldAscii(static_cast<unsigned char>(data[i]));
+  }
+  return key;
+}
 
 /**
  * std::merge(rows, pending) for a few pending rows into many: each pending row finds its
  * place by galloping from the previous one, so the cost is about log(rows / pending)
  * comparisons a pending row plus one block copy of the rows, not a comparison per row.
+ * Returns false, leaving merged incomplete, once giveUp is set.
  */
 template <typename Ref, typename Less>
-void gallopMerge(const std::vector<Ref>& rows, const std::vector<Ref>& pending, Less less, std::vector<Ref>& merged) {
+bool gallopMerge(const std::vector<Ref>& rows, const std::vector<Ref>& pending, Less less, std::vector<Ref>& merged,
+                 const std::atomic<bool>& giveUp) {
   merged.clear();
   merged.reserve(rows.size() + pending.size());
   auto from = rows.begin();
+  std::size_t sinceLook = 0;
   for (const Ref& p : pending) {
     // First row that p orders strictly before (rows equal to p stay in front, as in std::merge).
     std::size_t step = 1;
@@ -32,11 +77,17 @@ void gallopMerge(const std::vector<Ref>& rows, const std::vector<Ref>& pending, 
       step *= 2;
     }
     const auto at = std::upper_bound(low, high, p, less);
+    sinceLook += static_cast<std::size_t>(at - from) + 1;
     merged.insert(merged.end(), from, at);
     merged.push_back(p);
     from = at;
+    if (sinceLook >= kRowsBetweenLooks) {
+      sinceLook = 0;
+      if (giveUp.load(std::memory_order_relaxed)) return false;
+    }
   }
   merged.insert(merged.end(), from, rows.end());
+  return true;
 }
 
 }  // namespace
@@ -45,11 +96,24 @@ int compareRowTexts(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
   const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (pa[i] == pb[i]) continue;
+  std::size_t i = 0;
+  while (i < n) {
+    // Paths share long prefixes: equal bytes are skipped a word at a time.
+    while (i + 8 <= n) {
+      const std::uint64_t x = load64(pa + i);
+      const std::uint64_t y = load64(pb + i);
+      if (x != y) {
+        i += firstDifferentByte(x, y);
+        break;
+      }
+      i += 8;
+    }
+    while (i < n && pa[i] == pb[i]) ++i;
+    if (i == n) break;
     const unsigned char fa = foldAscii(pa[i]);
     const unsigned char fb = foldAscii(pb[i]);
     if (fa != fb) return fa < fb ? -1 : 1;
+    ++i;  // the same letter in another case: the rest decides first
   }
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   // Equal but for letter case: the bytes decide, so the order is total.
@@ -57,9 +121,76 @@ int compareRowTexts(std::string_view a, std::string_view b) {
   return raw < 0 ? -1 : (raw > 0 ? 1 : 0);
 }
 
+namespace {
+
+/** The order of a sorted mode over row references. */
+struct RowOrder {
+  bool descending;
+  template <typename Ref>
+  bool operator()(const Ref& a, const Ref& b) const {
+    const int c = compareRowTexts({a.data, a.size}, {b.data, b.size});
+    return descending ? c > 0 : c < 0;
+  }
+};
+
+/**
+ * Sorts rows by their folded first bytes first, held beside each reference, so that
+ * most comparisons read no row text (which lies scattered over the arena).
+ */
+template <typename Ref>
+void sortRows(std::vector<Ref>& rows, RowOrder order) {
+  struct Keyed {
+    std::uint64_t key;
+    Ref ref;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(rows.size());
+  for (const Ref& r : rows) keyed.push_back({foldedKey(r.data, r.size), r});
+  std::sort(keyed.begin(), keyed.end(), [order](const Keyed& a, const Keyed& b) {
+    if (a.key != b.key) return order.descending ? a.key > b.key : a.key < b.key;
+    return order(a.ref, b.ref);
+  });
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].ref;
+}
+
+}  // namespace
+
+/**
+ * One merge of pending rows into the index, run on its own thread. The owner hands over
+ * its inputs and reads the outputs only after `finished`; until then the helper thread
+ * alone touches them.
+ */
+struct ResultStore::Merge {
+  RowOrder order{false};
+  std::shared_ptr<const std::vector<Ref>> base;       // the index when the merge began
+  std::vector<Ref> incoming;                          // the pending rows, sorted by the helper
+  std::size_t incomingCount = 0;                      // for the owner while the helper works
+  std::vector<std::shared_ptr<const char[]>> chunks;  // their bytes, kept if the store lets go
+  std::vector<Ref> merged;                            // base and incoming in order
+  bool failed = false;                                // out of memory: the owner does the work
+  std::atomic<bool> giveUp{false};
+  std::atomic<bool> finished{false};
+  std::jthread helper;  // last: joined before the rest goes
+
+  void run() noexcept {
+    try {
+      sortRows(incoming, order);
+      if (!base->empty() && !giveUp.load(std::memory_order_relaxed)) gallopMerge(*base, incoming, order, merged, giveUp);
+    } catch (...) {
+      failed = true;
+    }
+    finished.store(true, std::memory_order_release);
+  }
+};
+
 ResultStore::ResultStore(SortMode mode) : m_mode(mode) {}
 
-std::vector<ResultStore::Ref>& ResultStore::writableRows() const {
+ResultStore::~ResultStore() {
+  abandonMerge();
+  m_retired.reset();
+}
+
+std::vector<ResultStore::Ref>& ResultStore::writableRows() {
   if (m_index.use_count() > 1) m_index = std::make_shared<std::vector<Ref>>(*m_index);
   return *m_index;
 }
@@ -80,105 +211,125 @@ ResultStore::Ref ResultStore::storeBytes(std::string_view text) {
   return ref;
 }
 
-bool ResultStore::before(const Ref& a, const Ref& b) const {
-  const int c = compareRowTexts({a.data, a.size}, {b.data, b.size});
-  return m_mode == SortMode::Descending ? c > 0 : c < 0;
-}
+std::size_t ResultStore::unplacedCount() const { return m_pending.size() + (m_merge ? m_merge->incomingCount : 0); }
 
 std::int64_t ResultStore::appendRow(std::string_view text) {
+  settle(nullptr);
   const Ref ref = storeBytes(text);
   std::vector<Ref>& rows = writableRows();
   if (m_mode == SortMode::Unsorted) {
     rows.push_back(ref);
     return static_cast<std::int64_t>(rows.size() - 1);
   }
-  mergePending(nullptr);
-  std::vector<Ref>& sorted = writableRows();
-  auto at = std::upper_bound(sorted.begin(), sorted.end(), ref,
-                             [this](const Ref& x, const Ref& y) { return before(x, y); });
-  at = sorted.insert(at, ref);
-  return static_cast<std::int64_t>(at - sorted.begin());
+  const auto at = rows.insert(std::upper_bound(rows.begin(), rows.end(), ref, RowOrder{m_mode == SortMode::Descending}), ref);
+  return static_cast<std::int64_t>(at - rows.begin());
 }
 
 void ResultStore::appendRows(const RowBatch& batch) {
   if (batch.empty()) return;
-  auto& target = m_mode == SortMode::Unsorted ? writableRows() : m_pending;
-  const std::size_t first = target.size();
-  for (std::size_t i = 0; i < batch.size(); ++i) target.push_back(storeBytes(batch.row(i)));
-  if (m_mode == SortMode::Unsorted) return;
-  // Sorted modes: the batch is sorted while its bytes are still in cache, then merged
-  // with equal-sized neighbours (like a binary counter), so a stream of batches costs
-  // about one merge sort in all and every merge reads its runs front to back.
-  auto less = [this](const Ref& x, const Ref& y) { return before(x, y); };
-  std::sort(m_pending.begin() + static_cast<std::ptrdiff_t>(first), m_pending.end(), less);
-  m_runStarts.push_back(first);
-  while (m_runStarts.size() >= 2) {
-    const std::size_t top = m_runStarts.back();
-    const std::size_t below = m_runStarts[m_runStarts.size() - 2];
-    if (top - below > m_pending.size() - top) break;
-    std::inplace_merge(m_pending.begin() + static_cast<std::ptrdiff_t>(below),
-                       m_pending.begin() + static_cast<std::ptrdiff_t>(top), m_pending.end(), less);
-    m_runStarts.pop_back();
+  if (m_mode == SortMode::Unsorted) {
+    std::vector<Ref>& rows = writableRows();
+    rows.reserve(rows.size() + batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) rows.push_back(storeBytes(batch.row(i)));
+    return;
   }
+  if (m_pending.empty()) m_pendingSinceMs = steadyMs();
+  m_pending.reserve(m_pending.size() + batch.size());
+  for (std::size_t i = 0; i < batch.size(); ++i) m_pending.push_back(storeBytes(batch.row(i)));
 }
 
-void ResultStore::mergePending(std::vector<std::int64_t>* trackedRows) const {
-  if (m_pending.empty()) return;
-  auto less = [this](const Ref& x, const Ref& y) { return before(x, y); };
-  while (m_runStarts.size() >= 2) {
-    const std::size_t top = m_runStarts.back();
-    std::inplace_merge(m_pending.begin() + static_cast<std::ptrdiff_t>(m_runStarts[m_runStarts.size() - 2]),
-                       m_pending.begin() + static_cast<std::ptrdiff_t>(top), m_pending.end(), less);
-    m_runStarts.pop_back();
+bool ResultStore::mergeDue() const {
+  // Merging only when the pending rows are a good part of the index makes the index grow
+  // geometrically, so all merges together cost about one sort.
+  return m_index->size() < kSmallIndex || m_pending.size() * 4 >= m_index->size() ||
+         steadyMs() - m_pendingSinceMs >= kLongestWaitMs;
+}
+
+void ResultStore::startMerge() {
+  auto merge = std::make_unique<Merge>();
+  merge->order = RowOrder{m_mode == SortMode::Descending};
+  merge->base = m_index;
+  merge->incoming.swap(m_pending);
+  merge->incomingCount = merge->incoming.size();
+  merge->chunks = m_chunks;
+  Merge* job = merge.get();
+  merge->helper = std::jthread([job] { job->run(); });
+  m_merge = std::move(merge);
+}
+
+std::size_t ResultStore::takeMerge(std::vector<std::int64_t>* trackedRows) {
+  std::unique_ptr<Merge> merge = std::move(m_merge);
+  merge->helper.join();
+  const RowOrder order = merge->order;
+  if (merge->failed) {
+    // The helper ran out of memory; the owner tries once more and lets bad_alloc out.
+    merge->merged.clear();
+    sortRows(merge->incoming, order);
+    if (!merge->base->empty()) gallopMerge(*merge->base, merge->incoming, order, merge->merged, merge->giveUp);
   }
-  m_runStarts.clear();
+  // The index cannot have changed meanwhile: everything that changes it waits for the merge.
   if (trackedRows) {
     for (auto& row : *trackedRows) {
       if (row < 0 || row >= static_cast<std::int64_t>(m_index->size())) continue;
       // std::merge takes a pending row first only when it orders strictly before.
-      row += std::lower_bound(m_pending.begin(), m_pending.end(), (*m_index)[row], less) - m_pending.begin();
+      const Ref& at = (*m_index)[static_cast<std::size_t>(row)];
+      row += std::lower_bound(merge->incoming.begin(), merge->incoming.end(), at, order) - merge->incoming.begin();
     }
   }
-  if (m_index->empty()) {
-    writableRows().swap(m_pending);
-  } else {
-    // Merging into a kept buffer and swapping spares the page faults of fresh memory;
-    // an index that a snapshot shares is left to it.
-    gallopMerge(*m_index, m_pending, less, m_mergeBuffer);
-    if (m_index.use_count() > 1) {
-      m_index = std::make_shared<std::vector<Ref>>(std::move(m_mergeBuffer));
-      m_mergeBuffer = {};
-    } else {
-      m_index->swap(m_mergeBuffer);
-    }
-  }
-  m_pending.clear();
+  const std::size_t placed = merge->incoming.size();
+  merge->base.reset();
+  m_index = std::make_shared<std::vector<Ref>>(m_index->empty() ? std::move(merge->incoming) : std::move(merge->merged));
+  return placed;
+}
+
+void ResultStore::abandonMerge() {
+  if (!m_merge) return;
+  m_merge->giveUp.store(true, std::memory_order_relaxed);
+  // Nobody waits for a sort that no longer matters; it keeps its own bytes alive. An older
+  // one, given up long before, has ended by now or soon will.
+  m_retired = std::move(m_merge);
+}
+
+std::size_t ResultStore::advance(bool urgent, std::vector<std::int64_t>* trackedRows) {
+  std::size_t placed = 0;
+  if (m_retired && m_retired->finished.load(std::memory_order_acquire)) m_retired.reset();
+  if (m_merge && m_merge->finished.load(std::memory_order_acquire)) placed = takeMerge(trackedRows);
+  if (!m_merge && !m_pending.empty() && (urgent || mergeDue())) startMerge();
+  return placed;
 }
 
 std::size_t ResultStore::settle(std::vector<std::int64_t>* trackedRows) {
-  const std::size_t count = m_pending.size();
-  mergePending(trackedRows);
-  return count;
+  std::size_t placed = 0;
+  if (m_merge) placed += takeMerge(trackedRows);
+  if (!m_pending.empty()) {
+    startMerge();
+    placed += takeMerge(trackedRows);
+  }
+  return placed;
 }
 
-std::string_view ResultStore::rowView(std::int64_t row) const {
-  mergePending(nullptr);
+std::string_view ResultStore::placedRow(std::int64_t row) const {
   if (row < 0 || row >= static_cast<std::int64_t>(m_index->size())) return {};
-  return {(*m_index)[row].data, (*m_index)[row].size};
+  const Ref& ref = (*m_index)[static_cast<std::size_t>(row)];
+  return {ref.data, ref.size};
+}
+
+std::string_view ResultStore::rowView(std::int64_t row) {
+  settle(nullptr);
+  return placedRow(row);
 }
 
 void ResultStore::deleteRow(std::int64_t row) {
-  mergePending(nullptr);
+  settle(nullptr);
   if (row < 0 || row >= static_cast<std::int64_t>(m_index->size())) return;
   std::vector<Ref>& rows = writableRows();
   rows.erase(rows.begin() + row);
 }
 
 void ResultStore::clearRows() {
+  abandonMerge();
   m_index = std::make_shared<std::vector<Ref>>();
   m_pending = {};
-  m_mergeBuffer = {};
-  m_runStarts.clear();
   m_chunks.clear();
   m_chunkFree = nullptr;
   m_chunkLeft = 0;
@@ -190,8 +341,8 @@ void ResultStore::setSortMode(SortMode mode) {
   m_mode = mode;
 }
 
-RowSnapshot ResultStore::snapshot() const {
-  mergePending(nullptr);
+RowSnapshot ResultStore::snapshot() {
+  settle(nullptr);
   RowSnapshot snap;
   snap.m_chunks = m_chunks;
   snap.m_rows = m_index;
@@ -199,7 +350,7 @@ RowSnapshot ResultStore::snapshot() const {
 }
 
 std::size_t ResultStore::memoryUse() const {
-  return m_arenaBytes + (m_index->capacity() + m_pending.capacity() + m_mergeBuffer.capacity()) * sizeof(Ref);
+  return m_arenaBytes + (m_index->capacity() + m_pending.capacity()) * sizeof(Ref);
 }
 
 }  // namespace brevolt

@@ -48,41 +48,69 @@ class RowSnapshot {
 
 /**
  * Store of the result rows. Rows are kept as raw bytes in append-only chunks; the index
- * holds them in the current order. In the sorted modes appended batches are sorted and
- * merged lazily (on the next read), so a stream of batches costs about one sort in all.
+ * holds them in the current order. In the sorted modes appended rows wait as pending
+ * rows; a helper thread sorts them and merges them with the index into a new index,
+ * which the owner swaps in with advance(). The index is never changed in place while a
+ * merge reads it, so what has been placed stays readable (placedRow) at every moment.
+ * The blocking reads (rowView, snapshot, deleteRow...) place every pending row first.
  *
- * Not thread-safe: the window thread owns it. Row numbers are 0-based; -1 is no row.
+ * Not thread-safe: one owner thread (the window's). Row numbers are 0-based; -1 is no
+ * row. The helper thread touches nothing but the merge it was given; clearRows leaves a
+ * running one to end by itself; the destructor joins it.
  */
 class ResultStore {
  public:
   explicit ResultStore(SortMode mode = SortMode::Ascending);
+  /** Waits for a merge in progress (it is told to give up first). */
+  ~ResultStore();
+  ResultStore(const ResultStore&) = delete;
+  ResultStore& operator=(const ResultStore&) = delete;
 
   /**
    * Adds one row. In the unsorted mode it goes to the end; in the sorted modes to its
-   * place in the order, after rows that compare equal.
+   * place in the order, after rows that compare equal (pending rows are placed first).
    * @return the index of the new row.
    */
   std::int64_t appendRow(std::string_view text);
 
-  /** Adds every row of a batch (unsorted: in batch order at the end). */
+  /**
+   * Adds every row of a batch (unsorted: in batch order at the end, placed at once;
+   * sorted: pending until a merge places them). Copies the bytes; the batch may be reused.
+   */
   void appendRows(const RowBatch& batch);
 
   /**
-   * Puts rows appended since the last read into their places. Reads do this
-   * themselves; call it explicitly to learn where rows moved: every entry of
-   * trackedRows (a row index before, or -1) is replaced by that row's index after.
-   * @return the number of rows that were merged in.
+   * Without blocking: takes in a finished merge and starts the next one when it is due
+   * (always when urgent, otherwise when the pending rows are many beside the index or
+   * have waited long). Every entry of trackedRows (a placed row index, or -1) is replaced
+   * by that row's index after a merge was taken in.
+   * @return the number of rows newly placed (0 when the placed rows did not change).
+   */
+  std::size_t advance(bool urgent, std::vector<std::int64_t>* trackedRows = nullptr);
+
+  /** True when every row is placed: nothing pending and no merge running. */
+  bool settled() const { return m_pending.empty() && !m_merge; }
+
+  /**
+   * Places every pending row, waiting for a merge in progress. Tracked rows as in
+   * advance(). @return the number of rows that were newly placed.
    */
   std::size_t settle(std::vector<std::int64_t>* trackedRows = nullptr);
 
-  /** Number of rows, pending ones included. */
-  std::int64_t rowCount() const { return static_cast<std::int64_t>(m_index->size() + m_pending.size()); }
+  /** Number of rows, pending ones and those being merged included. */
+  std::int64_t rowCount() const { return static_cast<std::int64_t>(m_index->size() + unplacedCount()); }
 
-  /** Text of a row; empty for an index that names no row (-1 and rowCount() included). */
-  std::string_view rowView(std::int64_t row) const;
-  std::string rowText(std::int64_t row) const { return std::string(rowView(row)); }
+  /** Number of rows in their places (readable without waiting). */
+  std::int64_t placedCount() const { return static_cast<std::int64_t>(m_index->size()); }
 
-  /** Removes one row; the later rows move up. No effect for an index that names no row. */
+  /** Text of a placed row, without placing pending ones; empty for an index out of range. */
+  std::string_view placedRow(std::int64_t row) const;
+
+  /** Text of a row (places pending rows first); empty for an index that names no row. */
+  std::string_view rowView(std::int64_t row);
+  std::string rowText(std::int64_t row) { return std::string(rowView(row)); }
+
+  /** Removes one row (places pending rows first); later rows move up. No effect out of range. */
   void deleteRow(std::int64_t row);
 
   /** Removes every row and frees their bytes (unless a snapshot still holds them). */
@@ -94,33 +122,38 @@ class ResultStore {
   /** Changes the mode; this discards every row. */
   void setSortMode(SortMode mode);
 
-  /** The rows as they stand now; see RowSnapshot. */
-  RowSnapshot snapshot() const;
+  /** The rows as they stand now, pending ones placed first; see RowSnapshot. */
+  RowSnapshot snapshot();
 
   /** Bytes held by rows and index (for benchmarks and diagnostics). */
   std::size_t memoryUse() const;
 
  private:
   using Ref = RowSnapshot::Ref;
+  struct Merge;
 
   Ref storeBytes(std::string_view text);
-  bool before(const Ref& a, const Ref& b) const;
-  void mergePending(std::vector<std::int64_t>* trackedRows) const;
+  std::size_t unplacedCount() const;
+  bool mergeDue() const;
+  void startMerge();
+  std::size_t takeMerge(std::vector<std::int64_t>* trackedRows);
+  void abandonMerge();
+  /** The index, copied first if a snapshot still shares it. */
+  std::vector<Ref>& writableRows();
 
   SortMode m_mode;
   std::vector<std::shared_ptr<const char[]>> m_chunks;
-  char* m_chunkFree = nullptr;     // next free byte of the newest chunk
-  std::size_t m_chunkLeft = 0;     // bytes left in it
+  char* m_chunkFree = nullptr;  // next free byte of the newest chunk
+  std::size_t m_chunkLeft = 0;  // bytes left in it
   std::size_t m_arenaBytes = 0;
-  /** The index, copied first if a snapshot still shares it. */
-  std::vector<Ref>& writableRows() const;
 
-  // Reads merge pending rows in; the store stays logically const while they do.
-  // The index is shared with snapshots and copied on the first change after one.
-  mutable std::shared_ptr<std::vector<Ref>> m_index = std::make_shared<std::vector<Ref>>();
-  mutable std::vector<Ref> m_pending;
-  mutable std::vector<std::size_t> m_runStarts;  // sorted runs within m_pending
-  mutable std::vector<Ref> m_mergeBuffer;        // the previous index, reused by the next merge
+  // The placed rows; shared with snapshots and a running merge, so never changed in place
+  // while shared (copied first).
+  std::shared_ptr<std::vector<Ref>> m_index = std::make_shared<std::vector<Ref>>();
+  std::vector<Ref> m_pending;  // sorted modes: appended, not yet given to a merge
+  std::int64_t m_pendingSinceMs = 0;  // steady clock, when the oldest pending row came
+  std::unique_ptr<Merge> m_merge;     // the merge running on the helper thread, if any
+  std::unique_ptr<Merge> m_retired;   // a merge given up by clearRows, joined once it ends
 };
 
 }  // namespace brevolt

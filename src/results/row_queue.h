@@ -16,7 +16,8 @@ namespace brevolt {
 /**
  * A lock-protected list of row batches. Workers push whole batches; the window thread
  * takes everything on a short timer and once more when a run ends. Nobody ever waits
- * for anybody longer than one vector swap.
+ * for anybody longer than one vector swap. Batches travel by move, and consumers give
+ * their emptied batches back, so workers refill warm buffers instead of allocating.
  */
 class RowQueue {
  public:
@@ -25,6 +26,22 @@ class RowQueue {
     if (batch.empty()) return;
     std::lock_guard lock(m_mutex);
     m_batches.push_back(std::move(batch));
+  }
+
+  /** Gives a consumed batch back for reuse (any thread); it is cleared, keeping its buffers. */
+  void recycle(RowBatch&& batch) {
+    batch.clear();
+    std::lock_guard lock(m_mutex);
+    if (m_spares.size() < kMaxSpares) m_spares.push_back(std::move(batch));
+  }
+
+  /** A cleared batch with buffers from an earlier round, or a fresh one (any thread). */
+  RowBatch takeSpare() {
+    std::lock_guard lock(m_mutex);
+    if (m_spares.empty()) return {};
+    RowBatch spare = std::move(m_spares.back());
+    m_spares.pop_back();
+    return spare;
   }
 
   /** Takes every batch pushed so far, in push order (any thread, usually the window's). */
@@ -36,22 +53,24 @@ class RowQueue {
   }
 
  private:
+  static constexpr std::size_t kMaxSpares = 64;
   std::mutex m_mutex;
   std::vector<RowBatch> m_batches;  // guarded by m_mutex
+  std::vector<RowBatch> m_spares;   // guarded by m_mutex
 };
 
 /**
  * One worker thread's side of a RowQueue. Rows gather in a private batch that is handed
  * over when it holds rowsPerBatch rows or bytesPerBatch bytes, on flush(), and on
- * destruction. The batch keeps its buffers from one hand-over to the next and each full
- * batch travels as one exact-size copy, so no batch regrows from empty. Not thread-safe:
- * one per thread. The queue must outlive the collector.
+ * destruction. A batch travels by move, without a copy; the next one reuses the buffers
+ * of a batch the consumer gave back (RowQueue::recycle). Not thread-safe: one per thread.
+ * The queue must outlive the collector.
  */
 class RowCollector {
  public:
   explicit RowCollector(RowQueue& queue, std::size_t rowsPerBatch = 512, std::size_t bytesPerBatch = 64 * 1024)
       : m_queue(queue), m_rowsPerBatch(rowsPerBatch), m_bytesPerBatch(bytesPerBatch) {}
-  /** Hands over the rest; a batch that cannot be copied (out of memory) is lost. */
+  /** Hands over the rest; a batch that cannot be queued (out of memory) is lost. */
   ~RowCollector() {
     try {
       flush();
@@ -70,8 +89,8 @@ class RowCollector {
   /** Hands over what has gathered (nothing when empty). May throw std::bad_alloc. */
   void flush() {
     if (m_batch.empty()) return;
-    m_queue.push(RowBatch(m_batch));
-    m_batch.clear();  // keeps the capacity for the next batch
+    m_queue.push(std::move(m_batch));
+    m_batch = m_queue.takeSpare();
   }
 
  private:

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QPushButton>
 
+#include <span>
+
 #include "platform/file_facts.h"
 #include "results/result_file.h"
 #include "window/dialogs.h"
@@ -59,8 +61,9 @@ void ImportController::importResults() {
   EventPump events(10, onlyExisting ? 1 : 64);
   RowBatch batch;
   std::string line;
+  // Sorting happens off this thread; the list shows the rows as they are placed.
   auto flush = [&] {
-    list.model()->appendRows(batch);
+    list.model()->appendBatches(std::span<const RowBatch>(&batch, 1));
     batch.clear();
   };
   while (!m_stopRequested && reader.nextImportRow(line)) {
@@ -69,6 +72,7 @@ void ImportController::importResults() {
     events.pump();
   }
   flush();
+  list.model()->hurry();
   m_running = false;
   if (m_stopRequested) {
     dialogs.information(text::kImportCancelled);

@@ -11,7 +11,7 @@
 namespace brevolt {
 namespace {
 
-std::vector<std::string> rowsOf(const ResultStore& store) {
+std::vector<std::string> rowsOf(ResultStore& store) {
   std::vector<std::string> rows;
   for (std::int64_t i = 0; i < store.rowCount(); ++i) rows.push_back(store.rowText(i));
   return rows;
