@@ -168,6 +168,7 @@ struct ResultStore::Merge {
   std::vector<std::shared_ptr<const char[]>> chunks;  // their bytes, kept if the store lets go
   std::vector<Ref> merged;                            // base and incoming in order
   bool failed = false;                                // out of memory: the owner does the work
+  std::int64_t startMs = 0;                           // steady clock
   std::atomic<bool> giveUp{false};
   std::atomic<bool> finished{false};
   std::jthread helper;  // last: joined before the rest goes
@@ -229,20 +230,20 @@ void ResultStore::appendRows(const RowBatch& batch) {
   if (batch.empty()) return;
   if (m_mode == SortMode::Unsorted) {
     std::vector<Ref>& rows = writableRows();
-    rows.reserve(rows.size() + batch.size());
     for (std::size_t i = 0; i < batch.size(); ++i) rows.push_back(storeBytes(batch.row(i)));
     return;
   }
   if (m_pending.empty()) m_pendingSinceMs = steadyMs();
-  m_pending.reserve(m_pending.size() + batch.size());
   for (std::size_t i = 0; i < batch.size(); ++i) m_pending.push_back(storeBytes(batch.row(i)));
 }
 
 bool ResultStore::mergeDue() const {
   // Merging only when the pending rows are a good part of the index makes the index grow
   // geometrically, so all merges together cost about one sort.
+  // Rows that trickle in are placed after a while, but the helper sorts at most a fifth
+  // of the time for them.
   return m_index->size() < kSmallIndex || m_pending.size() * 4 >= m_index->size() ||
-         steadyMs() - m_pendingSinceMs >= kLongestWaitMs;
+         steadyMs() - m_pendingSinceMs >= std::max(kLongestWaitMs, 4 * m_lastMergeMs);
 }
 
 void ResultStore::startMerge() {
@@ -252,6 +253,7 @@ void ResultStore::startMerge() {
   merge->incoming.swap(m_pending);
   merge->incomingCount = merge->incoming.size();
   merge->chunks = m_chunks;
+  merge->startMs = steadyMs();
   Merge* job = merge.get();
   merge->helper = std::jthread([job] { job->run(); });
   m_merge = std::move(merge);
@@ -276,6 +278,7 @@ std::size_t ResultStore::takeMerge(std::vector<std::int64_t>* trackedRows) {
       row += std::lower_bound(merge->incoming.begin(), merge->incoming.end(), at, order) - merge->incoming.begin();
     }
   }
+  m_lastMergeMs = steadyMs() - merge->startMs;
   const std::size_t placed = merge->incoming.size();
   merge->base.reset();
   m_index = std::make_shared<std::vector<Ref>>(m_index->empty() ? std::move(merge->incoming) : std::move(merge->merged));

@@ -152,6 +152,7 @@ class ResultStore {
   std::shared_ptr<std::vector<Ref>> m_index = std::make_shared<std::vector<Ref>>();
   std::vector<Ref> m_pending;  // sorted modes: appended, not yet given to a merge
   std::int64_t m_pendingSinceMs = 0;  // steady clock, when the oldest pending row came
+  std::int64_t m_lastMergeMs = 0;     // how long the last merge took, start to take-in
   std::unique_ptr<Merge> m_merge;     // the merge running on the helper thread, if any
   std::unique_ptr<Merge> m_retired;   // a merge given up by clearRows, joined once it ends
 };
