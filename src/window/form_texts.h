@@ -132,6 +132,7 @@ inline const QString kOpenQuestionSuffix = QStringLiteral(" ?  ");
 inline const QString kOpenFailedPrefix = QStringLiteral("  无法执行 ");
 inline const QString kExclamationSuffix = QStringLiteral(" !  ");
 inline const QString kCannotOpenFolderPrefix = QStringLiteral("  无法打开文件夹 ");
+inline const QString kCannotOpenAddressPrefix = QStringLiteral("  无法打开网址 ");
 inline const QString kPropertiesFailedPrefix = QStringLiteral("  无法读取 ");
 inline const QString kPropertiesFailedMiddle = QStringLiteral(" 的属性 : ");
 inline const QString kReplacePrefix = QStringLiteral("  目标文件夹中已有 ");

@@ -347,8 +347,35 @@ void MainWindow::buildAboutPage() {
   m_form.authorLink->setFont(linkFont);
   m_form.authorLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   placeOnPage(m_form.authorLink, {504, 368, 80, 20});
-  connect(m_form.authorLink, &QLabel::linkActivated, this,
-          [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+  connect(m_form.authorLink, &QLabel::linkActivated, this, &MainWindow::openAuthorAddress);
+}
+
+void MainWindow::openAuthorAddress(const QString& address) {
+  if (!QDesktopServices::openUrl(QUrl(address))) m_dialogs.error(text::kCannotOpenAddressPrefix + address + text::kExclamationSuffix);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && cancelRunningOperation()) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool MainWindow::cancelRunningOperation() {
+  // Those that stop without a question first; the search asks as its button does.
+  if (m_refilter->isRunning() && !m_refilter->stopRequested()) {
+    m_refilter->startRefilter();
+  } else if (m_import->isRunning() && !m_import->stopRequested()) {
+    m_import->importResults();
+  } else if (m_export->isRunning() && !m_export->stopRequested()) {
+    m_export->exportResults();
+  } else if (m_search->isRunning() && !m_search->stopRequested()) {
+    m_search->onSearchPressed();
+  } else {
+    return false;
+  }
+  return true;
 }
 
 void MainWindow::buildFileMenu() {
