@@ -7,6 +7,8 @@
 #include <QDateEdit>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -16,6 +18,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -52,6 +56,29 @@ W* named(W* widget, const char* formName, const QString& accessibleName) {
   widget->setAccessibleName(accessibleName);
   widget->setAccessibleDescription(QString::fromUtf8(formName));
   return widget;
+}
+
+/**
+ * The form's combo box is narrow for its items beside the arrow: rather than move or
+ * widen it, its font shrinks (to 9 pixels at least) until the longest item fits.
+ */
+void fitItemsInto(QComboBox* combo) {
+  QStyleOptionComboBox option;
+  option.initFrom(combo);
+  option.rect = QRect(QPoint(0, 0), combo->geometry().size());
+  const int room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+  QFont font = combo->font();
+  auto widest = [combo](const QFont& f) {
+    const QFontMetrics metrics(f);
+    int width = 0;
+    for (int i = 0; i < combo->count(); ++i) width = std::max(width, metrics.horizontalAdvance(combo->itemText(i)));
+    return width;
+  };
+  int pixels = QFontInfo(font).pixelSize();
+  while (widest(font) > room && pixels > 9) {
+    font.setPixelSize(--pixels);
+  }
+  combo->setFont(font);
 }
 
 QGroupBox* makeGroup(QWidget* parent, const char* formName) {
@@ -213,6 +240,7 @@ void MainWindow::buildSearchPage() {
   f.sortSelector->addItems({text::kUnsorted, text::kAscending, text::kDescending});
   f.sortSelector->setCurrentIndex(1);
   placeOnPage(f.sortSelector, {416, 118, 72, 20});
+  fitItemsInto(f.sortSelector);
   f.searchButton = named(new QPushButton(text::kSearch, page), "按钮2", kNameFromText);
   placeOnPage(f.searchButton, {520, 118, 64, 20});
 

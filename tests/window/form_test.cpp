@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTableView>
@@ -69,6 +71,21 @@ TEST_F(FormTest, AccessibleNamesFollowCaptionsAndLabelTexts) {
   control<QLineEdit>("编辑框3")->setText(QStringLiteral("2048"));
   ASSERT_NE(summary->text(), before);
   EXPECT_EQ(accessible(summary, QAccessible::Name), summary->text());
+}
+
+// "正向排序" and the other items fit beside the arrow at the form's width; the control
+// keeps its place and size.
+TEST_F(FormTest, SortItemsAreNotClippedByTheArrow) {
+  auto* combo = control<QComboBox>("组合框1");
+  EXPECT_EQ(combo->size(), QSize(72, 20));
+  QStyleOptionComboBox option;
+  option.initFrom(combo);
+  option.rect = combo->rect();
+  const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+  const QFontMetrics metrics(combo->font());
+  for (int i = 0; i < combo->count(); ++i) {
+    EXPECT_LE(metrics.horizontalAdvance(combo->itemText(i)), field.width()) << combo->itemText(i).toStdString();
+  }
 }
 
 // A rule box ticked by the program (as an assistive tool or the keyboard does), not clicked,
