@@ -4,6 +4,7 @@
 // child process of its own, so that the resident memory it reports is its own.
 //
 //   result_store_bench [ROWS...]      (default: 1000000 3600000 10000000)
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,7 @@ Resident resident() {
 
 struct Result {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system time of every thread
   double bytesPerRow = 0;
   double peakBytesPerRow = 0;
 };
@@ -65,6 +67,10 @@ Result measure(brevolt::SortMode mode, std::size_t rowCount) {
   (void)first;
   Result result;
   result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   const Resident after = resident();
   result.bytesPerRow = (after.now - before.now) / static_cast<double>(rowCount);
   result.peakBytesPerRow = (after.peak - before.now) / static_cast<double>(rowCount);
@@ -96,15 +102,16 @@ int main(int argc, char** argv) {
   std::vector<std::size_t> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {1'000'000, 3'600'000, 10'000'000};
-  std::printf("%10s %11s %11s %6s %13s %13s %6s %12s\n", "rows", "unsorted s", "sorted s", "ratio", "unsorted B/row",
-              "sorted B/row", "ratio", "sorted peak");
+  std::printf("%10s %11s %11s %6s %9s %13s %13s %6s %12s\n", "rows", "unsorted s", "sorted s", "ratio", "cpu ratio",
+              "unsorted B/row", "sorted B/row", "ratio", "sorted peak");
   double previousSorted = 0;
   std::size_t previousRows = 0;
   for (std::size_t rows : sizes) {
     const Result unsorted = measureApart(brevolt::SortMode::Unsorted, rows);
     const Result sorted = measureApart(brevolt::SortMode::Ascending, rows);
-    std::printf("%10zu %11.3f %11.3f %6.2f %13.0f %13.0f %6.2f %10.0f B", rows, unsorted.seconds, sorted.seconds,
-                sorted.seconds / unsorted.seconds, unsorted.bytesPerRow, sorted.bytesPerRow,
+    std::printf("%10zu %11.3f %11.3f %6.2f %9.2f %13.0f %13.0f %6.2f %10.0f B", rows, unsorted.seconds, sorted.seconds,
+                sorted.seconds / unsorted.seconds, sorted.cpuSeconds / unsorted.cpuSeconds, unsorted.bytesPerRow,
+                sorted.bytesPerRow,
                 sorted.bytesPerRow / unsorted.bytesPerRow, sorted.peakBytesPerRow);
     if (previousRows) std::printf("  sorted time %.2fx that of %zu rows", sorted.seconds / previousSorted, previousRows);
     std::printf("\n");

@@ -39,15 +39,15 @@ std::size_t firstDifferentByte(std::uint64_t x, std::uint64_t y) {
 }
 
 /**
- * The first 8 bytes of a text with ASCII letters folded, as a big-endian number padded
- * with zero bytes: when two keys differ they order the texts as compareRowTexts does.
+ * 8 bytes of a text from offset `from`, ASCII letters folded, as a big-endian number
+ * padded with zero bytes: when the keys of two texts from offset 0 differ, they order
+ * the texts as compareRowTexts does; so do those from offset 8 when the first are equal.
  */
-std::uint64_t foldedKey(const char* data, std::size_t size) {
+std::uint64_t foldedKey(const char* data, std::size_t size, std::size_t from) {
   std::uint64_t key = 0;
-  const std::size_t n = std::min<std::size_t>(size, 8);
-  for (std::size_t i = 0; i < 8; ++i) {
+  for (std::size_t i = from; i < from + 8; ++i) {
     key <<= 8;
-    if (i < n) key |= foldAscii(static_cast<unsigned char>(data[i]));
+    if (i < size) key |= foldAscii(static_cast<unsigned char>(data[i]));
   }
   return key;
 }
@@ -140,14 +140,16 @@ struct RowOrder {
 template <typename Ref>
 void sortRows(std::vector<Ref>& rows, RowOrder order) {
   struct Keyed {
-    std::uint64_t key;
+    std::uint64_t head;  // folded bytes 0..7
+    std::uint64_t next;  // folded bytes 8..15
     Ref ref;
   };
   std::vector<Keyed> keyed;
   keyed.reserve(rows.size());
-  for (const Ref& r : rows) keyed.push_back({foldedKey(r.data, r.size), r});
+  for (const Ref& r : rows) keyed.push_back({foldedKey(r.data, r.size, 0), foldedKey(r.data, r.size, 8), r});
   std::sort(keyed.begin(), keyed.end(), [order](const Keyed& a, const Keyed& b) {
-    if (a.key != b.key) return order.descending ? a.key > b.key : a.key < b.key;
+    if (a.head != b.head) return order.descending ? a.head > b.head : a.head < b.head;
+    if (a.next != b.next) return order.descending ? a.next > b.next : a.next < b.next;
     return order(a.ref, b.ref);
   });
   for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].ref;
