@@ -67,7 +67,10 @@ class StallProbe {
     m_timer.setInterval(10);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
       const qint64 now = m_clock.elapsed();
-      m_worst = std::max(m_worst, now - m_last - 10);
+      if (now - m_last - 10 > m_worst) {
+        m_worst = now - m_last - 10;
+        m_worstAt = m_last;
+      }
       m_last = now;
     });
   }
@@ -75,15 +78,19 @@ class StallProbe {
     m_clock.start();
     m_last = 0;
     m_worst = 0;
+    m_worstAt = 0;
     m_timer.start();
   }
   qint64 worst() const { return m_worst; }
+  /** When the largest stall began, in ms from start(). */
+  qint64 worstAt() const { return m_worstAt; }
 
  private:
   QTimer m_timer;
   QElapsedTimer m_clock;
   qint64 m_last = 0;
   qint64 m_worst = 0;
+  qint64 m_worstAt = 0;
 };
 
 /** Presses button and runs the event loop until its caption reads idleCaption again. */
@@ -201,9 +208,9 @@ int runImport(brevolt::MainWindow& window, BenchDialogs& dialogs, long rows, con
     waitUntilShown(window);
     const qint64 ms = clock.elapsed();
     if (mode == brevolt::SortMode::Unsorted) unsortedMs = std::max<qint64>(ms, 1);
-    std::printf("import of %ld rows, %-9s: %6lld ms  ratio to unsorted %4.2f  largest stall %lld ms  (%lld rows)\n",
+    std::printf("import of %ld rows, %-9s: %6lld ms  ratio to unsorted %4.2f  largest stall %lld ms at %lld ms  (%lld rows)\n",
                 rows, mode == brevolt::SortMode::Unsorted ? "unsorted" : "ascending", static_cast<long long>(ms),
-                double(ms) / unsortedMs, static_cast<long long>(probe.worst()),
+                double(ms) / unsortedMs, static_cast<long long>(probe.worst()), static_cast<long long>(probe.worstAt()),
                 static_cast<long long>(window.results().model()->shownCount()));
     std::fflush(stdout);
   }

@@ -1,16 +1,21 @@
 #include "results/result_store.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <thread>
 
 namespace brevolt {
 namespace {
 
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+// Chunks are huge pages where the system gives them: one page fault for 2 MiB of rows.
+constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
 // Below this many placed rows a merge costs a few milliseconds: every batch is placed at once.
 constexpr std::size_t kSmallIndex = std::size_t{1} << 16;
 // Pending rows are placed after this long even when few beside a large index.
@@ -19,6 +24,19 @@ constexpr std::int64_t kLongestWaitMs = 1000;
 constexpr std::size_t kRowsBetweenLooks = std::size_t{1} << 16;
 
 inline unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+// Index blocks from this size on are worth huge pages.
+constexpr std::size_t kHugeIndexBytes = std::size_t{4} << 20;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+/** A chunk of arena bytes; throws std::bad_alloc. */
+std::shared_ptr<char[]> newChunk(std::size_t size) {
+  if (size != kChunkBytes) return std::shared_ptr<char[]>(new char[size]);
+  void* bytes = std::aligned_alloc(kChunkBytes, kChunkBytes);
+  if (!bytes) throw std::bad_alloc();
+  madvise(bytes, kChunkBytes, MADV_HUGEPAGE);  // a hint; without it small pages serve
+  return std::shared_ptr<char[]>(static_cast<char*>(bytes), [](char* p) { std::free(p); });
+}
 
 std::int64_t steadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -58,14 +76,14 @@ std::uint64_t foldedKey(const char* data, std::size_t size, std::size_t from) {
  * comparisons a pending row plus one block copy of the rows, not a comparison per row.
  * Returns false, leaving merged incomplete, once giveUp is set.
  */
-template <typename Ref, typename Less>
-bool gallopMerge(const std::vector<Ref>& rows, const std::vector<Ref>& pending, Less less, std::vector<Ref>& merged,
+template <typename Rows, typename Less>
+bool gallopMerge(const Rows& rows, const Rows& pending, Less less, Rows& merged,
                  const std::atomic<bool>& giveUp) {
   merged.clear();
   merged.reserve(rows.size() + pending.size());
   auto from = rows.begin();
   std::size_t sinceLook = 0;
-  for (const Ref& p : pending) {
+  for (const auto& p : pending) {
     // First row that p orders strictly before (rows equal to p stay in front, as in std::merge).
     std::size_t step = 1;
     auto low = from;
@@ -91,6 +109,23 @@ bool gallopMerge(const std::vector<Ref>& rows, const std::vector<Ref>& pending, 
 }
 
 }  // namespace
+
+void* allocateIndexBytes(std::size_t bytes) {
+  if (bytes < kHugeIndexBytes) return ::operator new(bytes);
+  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* block = std::aligned_alloc(kHugePage, rounded);
+  if (!block) throw std::bad_alloc();
+  madvise(block, rounded, MADV_HUGEPAGE);  // a hint; without it small pages serve
+  return block;
+}
+
+void freeIndexBytes(void* block, std::size_t bytes) noexcept {
+  if (bytes < kHugeIndexBytes) {
+    ::operator delete(block);
+  } else {
+    std::free(block);
+  }
+}
 
 int compareRowTexts(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
@@ -137,8 +172,9 @@ struct RowOrder {
  * Sorts rows by their folded first bytes first, held beside each reference, so that
  * most comparisons read no row text (which lies scattered over the arena).
  */
-template <typename Ref>
-void sortRows(std::vector<Ref>& rows, RowOrder order) {
+template <typename Rows>
+void sortRows(Rows& rows, RowOrder order) {
+  using Ref = typename Rows::value_type;
   struct Keyed {
     std::uint64_t head;  // folded bytes 0..7
     std::uint64_t next;  // folded bytes 8..15
@@ -164,11 +200,11 @@ void sortRows(std::vector<Ref>& rows, RowOrder order) {
  */
 struct ResultStore::Merge {
   RowOrder order{false};
-  std::shared_ptr<const std::vector<Ref>> base;       // the index when the merge began
-  std::vector<Ref> incoming;                          // the pending rows, sorted by the helper
+  std::shared_ptr<const Rows> base;                   // the index when the merge began
+  Rows incoming;                                      // the pending rows, sorted by the helper
   std::size_t incomingCount = 0;                      // for the owner while the helper works
   std::vector<std::shared_ptr<const char[]>> chunks;  // their bytes, kept if the store lets go
-  std::vector<Ref> merged;                            // base and incoming in order
+  Rows merged;                                         // base and incoming in order
   bool failed = false;                                // out of memory: the owner does the work
   std::int64_t startMs = 0;                           // steady clock
   std::atomic<bool> giveUp{false};
@@ -193,15 +229,34 @@ ResultStore::~ResultStore() {
   m_retired.reset();
 }
 
-std::vector<ResultStore::Ref>& ResultStore::writableRows() {
-  if (m_index.use_count() > 1) m_index = std::make_shared<std::vector<Ref>>(*m_index);
+/** One thread that frees what it was given, and says when it is done. */
+struct ResultStore::Freeing {
+  std::atomic<bool> done{false};
+  std::jthread thread;  // last: joined before `done` goes
+};
+
+void ResultStore::freeLater(std::function<void()> garbage) {
+  // Those that have ended are joined at once; none is waited for.
+  std::erase_if(m_freeing, [](const std::unique_ptr<Freeing>& f) { return f->done.load(std::memory_order_acquire); });
+  auto freeing = std::make_unique<Freeing>();
+  Freeing* self = freeing.get();
+  // The function owns what it frees; destroying it on the thread frees the memory there.
+  freeing->thread = std::jthread([self, g = std::move(garbage)]() mutable {
+    g = nullptr;
+    self->done.store(true, std::memory_order_release);
+  });
+  m_freeing.push_back(std::move(freeing));
+}
+
+ResultStore::Rows& ResultStore::writableRows() {
+  if (m_index.use_count() > 1) m_index = std::make_shared<Rows>(*m_index);
   return *m_index;
 }
 
 ResultStore::Ref ResultStore::storeBytes(std::string_view text) {
   if (text.size() > m_chunkLeft) {
     const std::size_t size = std::max(kChunkBytes, text.size());
-    std::shared_ptr<char[]> chunk(new char[size]);
+    std::shared_ptr<char[]> chunk = newChunk(size);
     m_chunkFree = chunk.get();
     m_chunkLeft = size;
     m_chunks.emplace_back(std::move(chunk));
@@ -219,7 +274,7 @@ std::size_t ResultStore::unplacedCount() const { return m_pending.size() + (m_me
 std::int64_t ResultStore::appendRow(std::string_view text) {
   settle(nullptr);
   const Ref ref = storeBytes(text);
-  std::vector<Ref>& rows = writableRows();
+  Rows& rows = writableRows();
   if (m_mode == SortMode::Unsorted) {
     rows.push_back(ref);
     return static_cast<std::int64_t>(rows.size() - 1);
@@ -231,7 +286,7 @@ std::int64_t ResultStore::appendRow(std::string_view text) {
 void ResultStore::appendRows(const RowBatch& batch) {
   if (batch.empty()) return;
   if (m_mode == SortMode::Unsorted) {
-    std::vector<Ref>& rows = writableRows();
+    Rows& rows = writableRows();
     for (std::size_t i = 0; i < batch.size(); ++i) rows.push_back(storeBytes(batch.row(i)));
     return;
   }
@@ -282,8 +337,9 @@ std::size_t ResultStore::takeMerge(std::vector<std::int64_t>* trackedRows) {
   }
   m_lastMergeMs = steadyMs() - merge->startMs;
   const std::size_t placed = merge->incoming.size();
-  merge->base.reset();
-  m_index = std::make_shared<std::vector<Ref>>(m_index->empty() ? std::move(merge->incoming) : std::move(merge->merged));
+  m_index = std::make_shared<Rows>(m_index->empty() ? std::move(merge->incoming) : std::move(merge->merged));
+  // The merge still holds the previous index and the sorted incoming rows.
+  freeLater([merge = std::shared_ptr<Merge>(std::move(merge))] {});
   return placed;
 }
 
@@ -327,13 +383,14 @@ std::string_view ResultStore::rowView(std::int64_t row) {
 void ResultStore::deleteRow(std::int64_t row) {
   settle(nullptr);
   if (row < 0 || row >= static_cast<std::int64_t>(m_index->size())) return;
-  std::vector<Ref>& rows = writableRows();
+  Rows& rows = writableRows();
   rows.erase(rows.begin() + row);
 }
 
 void ResultStore::clearRows() {
   abandonMerge();
-  m_index = std::make_shared<std::vector<Ref>>();
+  freeLater([index = std::move(m_index), pending = std::move(m_pending), chunks = std::move(m_chunks)] {});
+  m_index = std::make_shared<Rows>();
   m_pending = {};
   m_chunks.clear();
   m_chunkFree = nullptr;

@@ -6,9 +6,11 @@
  */
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "results/row_batch.h"
@@ -24,6 +26,26 @@ enum class SortMode : int { Unsorted = 0, Ascending = 1, Descending = 2 };
  * @return negative, 0 or positive like memcmp.
  */
 int compareRowTexts(std::string_view a, std::string_view b);
+
+/** Raw memory for IndexAllocator; large blocks are huge pages where the system allows. */
+void* allocateIndexBytes(std::size_t bytes);
+void freeIndexBytes(void* block, std::size_t bytes) noexcept;
+
+/**
+ * Allocator of the row indexes (16 bytes a row, millions of rows): a block of some
+ * megabytes is asked for as huge pages, so that growing or merging an index costs a few
+ * page faults instead of thousands. Stateless; any thread.
+ */
+template <typename T>
+struct IndexAllocator {
+  using value_type = T;
+  IndexAllocator() = default;
+  template <typename U>
+  IndexAllocator(const IndexAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocateIndexBytes(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { freeIndexBytes(p, n * sizeof(T)); }
+  friend bool operator==(const IndexAllocator&, const IndexAllocator&) { return true; }
+};
 
 /**
  * The rows as they stood at one moment, independent of later changes to the store
@@ -43,7 +65,8 @@ class RowSnapshot {
     std::size_t size;
   };
   std::vector<std::shared_ptr<const char[]>> m_chunks;
-  std::shared_ptr<const std::vector<Ref>> m_rows;  // shared with the store until it changes
+  using Rows = std::vector<Ref, IndexAllocator<Ref>>;
+  std::shared_ptr<const Rows> m_rows;  // shared with the store until it changes
 };
 
 /**
@@ -130,6 +153,7 @@ class ResultStore {
 
  private:
   using Ref = RowSnapshot::Ref;
+  using Rows = RowSnapshot::Rows;
   struct Merge;
 
   Ref storeBytes(std::string_view text);
@@ -138,8 +162,10 @@ class ResultStore {
   void startMerge();
   std::size_t takeMerge(std::vector<std::int64_t>* trackedRows);
   void abandonMerge();
+  /** Frees what `garbage` holds on a thread of its own: unmapping gigabytes takes long. */
+  void freeLater(std::function<void()> garbage);
   /** The index, copied first if a snapshot still shares it. */
-  std::vector<Ref>& writableRows();
+  Rows& writableRows();
 
   SortMode m_mode;
   std::vector<std::shared_ptr<const char[]>> m_chunks;
@@ -149,12 +175,14 @@ class ResultStore {
 
   // The placed rows; shared with snapshots and a running merge, so never changed in place
   // while shared (copied first).
-  std::shared_ptr<std::vector<Ref>> m_index = std::make_shared<std::vector<Ref>>();
-  std::vector<Ref> m_pending;  // sorted modes: appended, not yet given to a merge
+  std::shared_ptr<Rows> m_index = std::make_shared<Rows>();
+  Rows m_pending;  // sorted modes: appended, not yet given to a merge
   std::int64_t m_pendingSinceMs = 0;  // steady clock, when the oldest pending row came
   std::int64_t m_lastMergeMs = 0;     // how long the last merge took, start to take-in
   std::unique_ptr<Merge> m_merge;     // the merge running on the helper thread, if any
   std::unique_ptr<Merge> m_retired;   // a merge given up by clearRows, joined once it ends
+  struct Freeing;
+  std::vector<std::unique_ptr<Freeing>> m_freeing;  // threads freeing cleared rows or replaced indexes
 };
 
 }  // namespace brevolt
