@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "path_generator.h"
@@ -71,6 +72,8 @@ Result measure(brevolt::SortMode mode, std::size_t rowCount) {
   getrusage(RUSAGE_SELF, &usage);
   result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  // Replaced indexes are freed on threads of their own: let them end before counting.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const Resident after = resident();
   result.bytesPerRow = (after.now - before.now) / static_cast<double>(rowCount);
   result.peakBytesPerRow = (after.peak - before.now) / static_cast<double>(rowCount);

@@ -29,13 +29,31 @@ inline unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') 
 constexpr std::size_t kHugeIndexBytes = std::size_t{4} << 20;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
+std::size_t roundToHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+/**
+ * Maps bytes (rounded up to whole huge pages) aligned to a huge page and asks for huge
+ * pages (a hint; small pages serve without them). Mapped memory goes back to the system
+ * when unmapped, wherever the heap stands. Throws std::bad_alloc.
+ */
+void* mapHuge(std::size_t bytes) {
+  const std::size_t size = roundToHugePages(bytes);
+  void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) munmap(raw, aligned - start);
+  if (const std::size_t tail = start + size + kHugePage - (aligned + size)) munmap(reinterpret_cast<void*>(aligned + size), tail);
+  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void unmapHuge(void* block, std::size_t bytes) noexcept { munmap(block, roundToHugePages(bytes)); }
+
 /** A chunk of arena bytes; throws std::bad_alloc. */
 std::shared_ptr<char[]> newChunk(std::size_t size) {
   if (size != kChunkBytes) return std::shared_ptr<char[]>(new char[size]);
-  void* bytes = std::aligned_alloc(kChunkBytes, kChunkBytes);
-  if (!bytes) throw std::bad_alloc();
-  madvise(bytes, kChunkBytes, MADV_HUGEPAGE);  // a hint; without it small pages serve
-  return std::shared_ptr<char[]>(static_cast<char*>(bytes), [](char* p) { std::free(p); });
+  return std::shared_ptr<char[]>(static_cast<char*>(mapHuge(kChunkBytes)), [](char* p) { unmapHuge(p, kChunkBytes); });
 }
 
 std::int64_t steadyMs() {
@@ -112,18 +130,14 @@ bool gallopMerge(const Rows& rows, const Rows& pending, Less less, Rows& merged,
 
 void* allocateIndexBytes(std::size_t bytes) {
   if (bytes < kHugeIndexBytes) return ::operator new(bytes);
-  const std::size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  void* block = std::aligned_alloc(kHugePage, rounded);
-  if (!block) throw std::bad_alloc();
-  madvise(block, rounded, MADV_HUGEPAGE);  // a hint; without it small pages serve
-  return block;
+  return mapHuge(bytes);
 }
 
 void freeIndexBytes(void* block, std::size_t bytes) noexcept {
   if (bytes < kHugeIndexBytes) {
     ::operator delete(block);
   } else {
-    std::free(block);
+    unmapHuge(block, bytes);
   }
 }
 
