@@ -144,9 +144,10 @@ int runSearch(brevolt::MainWindow& window, const QString& root) {
   pressAndWait(f.searchButton, brevolt::text::kSearch, probe);
   waitUntilShown(window);
   const qint64 total = clock.elapsed();
-  std::printf("window search: %lld ms, %lld rows, pane 3 \"%s\", largest timer lateness %lld ms\n",
+  std::printf("window search: %lld ms, %lld rows, pane 3 \"%s\", largest timer lateness %lld ms (at %lld ms)\n",
               static_cast<long long>(total), static_cast<long long>(window.results().rowCount()),
-              qPrintable(f.statusBar->paneText(3)), static_cast<long long>(probe.worst()));
+              qPrintable(f.statusBar->paneText(3)), static_cast<long long>(probe.worst()),
+              static_cast<long long>(probe.worstAt()));
   return 0;
 }
 
