@@ -4,6 +4,9 @@
 //
 //   QT_QPA_PLATFORM=offscreen window_bench search ROOT
 //       typed root, pattern "*", sorted list: time from the press to the final status.
+//   QT_QPA_PLATFORM=offscreen window_bench import ROWS FILE
+//       ROWS generated paths written to FILE and imported unsorted, then sorted: time until
+//       every row is shown in its place, and the largest stall.
 //   QT_QPA_PLATFORM=offscreen window_bench transfer ROWS FILE
 //       ROWS generated rows (about 90 bytes) exported to FILE, then imported back
 //       (no existence filter), each timed next to `cat FILE > /dev/null`-style copy.
@@ -22,9 +25,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "path_generator.h"
 #include "window/dialogs.h"
 #include "window/form_texts.h"
 #include "window/main_window.h"
+#include "window/result_list.h"
 #include "window/status_bar.h"
 
 namespace {
@@ -62,7 +67,10 @@ class StallProbe {
     m_timer.setInterval(10);
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
       const qint64 now = m_clock.elapsed();
-      m_worst = std::max(m_worst, now - m_last - 10);
+      if (now - m_last - 10 > m_worst) {
+        m_worst = now - m_last - 10;
+        m_worstAt = m_last;
+      }
       m_last = now;
     });
   }
@@ -70,15 +78,19 @@ class StallProbe {
     m_clock.start();
     m_last = 0;
     m_worst = 0;
+    m_worstAt = 0;
     m_timer.start();
   }
   qint64 worst() const { return m_worst; }
+  /** When the largest stall began, in ms from start(). */
+  qint64 worstAt() const { return m_worstAt; }
 
  private:
   QTimer m_timer;
   QElapsedTimer m_clock;
   qint64 m_last = 0;
   qint64 m_worst = 0;
+  qint64 m_worstAt = 0;
 };
 
 /** Presses button and runs the event loop until its caption reads idleCaption again. */
@@ -115,16 +127,27 @@ qint64 catMilliseconds(const QString& file) {
   return ms;
 }
 
+/** Runs the event loop until every row of the list is sorted and shown. */
+void waitUntilShown(brevolt::MainWindow& window) {
+  brevolt::ResultModel* model = window.results().model();
+  while (!model->allShown()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 int runSearch(brevolt::MainWindow& window, const QString& root) {
   const brevolt::Form& f = window.form();
   f.typedRoots->click();
   f.rootsEdit->setText(root + ";");
   f.patternEdit->setText(QStringLiteral("*"));
   StallProbe probe;
-  const qint64 total = pressAndWait(f.searchButton, brevolt::text::kSearch, probe);
-  std::printf("window search: %lld ms, %lld rows, pane 3 \"%s\", largest timer lateness %lld ms\n",
+  QElapsedTimer clock;
+  clock.start();
+  pressAndWait(f.searchButton, brevolt::text::kSearch, probe);
+  waitUntilShown(window);
+  const qint64 total = clock.elapsed();
+  std::printf("window search: %lld ms, %lld rows, pane 3 \"%s\", largest timer lateness %lld ms (at %lld ms)\n",
               static_cast<long long>(total), static_cast<long long>(window.results().rowCount()),
-              qPrintable(f.statusBar->paneText(3)), static_cast<long long>(probe.worst()));
+              qPrintable(f.statusBar->paneText(3)), static_cast<long long>(probe.worst()),
+              static_cast<long long>(probe.worstAt()));
   return 0;
 }
 
@@ -157,11 +180,51 @@ int runTransfer(brevolt::MainWindow& window, BenchDialogs& dialogs, long rows, c
   return 0;
 }
 
+/**
+ * ROWS generated paths (about 93 bytes) written to FILE, then imported unsorted and
+ * sorted ascending in turn: the time from the press until every row is shown in its
+ * place, and the largest stall of the window meanwhile.
+ */
+int runImport(brevolt::MainWindow& window, BenchDialogs& dialogs, long rows, const QString& file) {
+  {
+    std::FILE* out = std::fopen(QFile::encodeName(file).constData(), "wb");
+    if (!out) return std::fprintf(stderr, "cannot write %s\n", qPrintable(file)), 1;
+    brevolt::bench::PathGenerator paths(42, 70);
+    for (long i = 0; i < rows; ++i) {
+      const std::string p = paths.next();
+      std::fwrite(p.data(), 1, p.size(), out);
+      std::fputs("\r\n", out);
+    }
+    std::fclose(out);
+  }
+  dialogs.file = file;
+  const brevolt::Form& f = window.form();
+  qint64 unsortedMs = 0;
+  for (brevolt::SortMode mode : {brevolt::SortMode::Unsorted, brevolt::SortMode::Ascending}) {
+    window.results().setSortMode(mode);
+    StallProbe probe;
+    QElapsedTimer clock;
+    clock.start();
+    pressAndWait(f.importButton, brevolt::text::kImport, probe);
+    waitUntilShown(window);
+    const qint64 ms = clock.elapsed();
+    if (mode == brevolt::SortMode::Unsorted) unsortedMs = std::max<qint64>(ms, 1);
+    std::printf("import of %ld rows, %-9s: %6lld ms  ratio to unsorted %4.2f  largest stall %lld ms at %lld ms  (%lld rows)\n",
+                rows, mode == brevolt::SortMode::Unsorted ? "unsorted" : "ascending", static_cast<long long>(ms),
+                double(ms) / unsortedMs, static_cast<long long>(probe.worst()), static_cast<long long>(probe.worstAt()),
+                static_cast<long long>(window.results().model()->shownCount()));
+    std::fflush(stdout);
+  }
+  QFile::remove(file);
+  return 0;
+}
+
 int main(int argc, char* argv[]) {
   const bool search = argc == 3 && std::strcmp(argv[1], "search") == 0;
   const bool transfer = argc == 4 && std::strcmp(argv[1], "transfer") == 0;
-  if (!search && !transfer) {
-    std::fprintf(stderr, "usage: window_bench search ROOT | window_bench transfer ROWS FILE\n");
+  const bool import = argc == 4 && std::strcmp(argv[1], "import") == 0;
+  if (!search && !transfer && !import) {
+    std::fprintf(stderr, "usage: window_bench search ROOT | window_bench transfer ROWS FILE | window_bench import ROWS FILE\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -170,5 +233,6 @@ int main(int argc, char* argv[]) {
   window.show();
   window.initWindow({});
   if (search) return runSearch(window, QString::fromLocal8Bit(argv[2]));
+  if (import) return runImport(window, dialogs, std::atol(argv[2]), QString::fromLocal8Bit(argv[3]));
   return runTransfer(window, dialogs, std::atol(argv[2]), QString::fromLocal8Bit(argv[3]));
 }

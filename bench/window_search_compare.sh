@@ -29,7 +29,7 @@ for _ in $(seq "$runs"); do
   cli+=($(( ($(date +%s%N) - start) / 1000000 )))
   line=$(QT_QPA_PLATFORM=offscreen "$build/bench/window_bench" search "$tree")
   win+=($(sed -E 's/window search: ([0-9]+) ms.*/\1/' <<< "$line"))
-  late+=($(sed -E 's/.*lateness ([0-9]+) ms/\1/' <<< "$line"))
+  late+=($(sed -E 's/.*lateness ([0-9]+) ms.*/\1/' <<< "$line"))
 done
 c=$(printf '%s\n' "${cli[@]}" | median)
 w=$(printf '%s\n' "${win[@]}" | median)

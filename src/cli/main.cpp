@@ -68,6 +68,7 @@ class RowSink {
       if (m_options.countOnly) continue;
       if (m_options.sort != SortMode::Unsorted) {
         m_store.appendRows(batch);
+        m_store.advance(false);  // sorts on a helper thread while the walk goes on
         continue;
       }
       for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -135,11 +136,12 @@ int runSearch(const FindOptions& o) {
         last = finished;
       }
       // Taken also after a failure: the walkers wait while the queue is full.
-      const std::vector<RowBatch> batches = queue.takeAll();
+      std::vector<RowBatch> batches = queue.takeAll();
       if (!writeFailed && !sink.take(batches)) {
         writeFailed = true;
         run.requestStop();
       }
+      for (RowBatch& batch : batches) queue.recycle(std::move(batch));
     }
   }
   if (writeFailed || !sink.finish()) {

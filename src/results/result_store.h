@@ -6,9 +6,11 @@
  */
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "results/row_batch.h"
@@ -24,6 +26,26 @@ enum class SortMode : int { Unsorted = 0, Ascending = 1, Descending = 2 };
  * @return negative, 0 or positive like memcmp.
  */
 int compareRowTexts(std::string_view a, std::string_view b);
+
+/** Raw memory for IndexAllocator; large blocks are huge pages where the system allows. */
+void* allocateIndexBytes(std::size_t bytes);
+void freeIndexBytes(void* block, std::size_t bytes) noexcept;
+
+/**
+ * Allocator of the row indexes (16 bytes a row, millions of rows): a block of some
+ * megabytes is asked for as huge pages, so that growing or merging an index costs a few
+ * page faults instead of thousands. Stateless; any thread.
+ */
+template <typename T>
+struct IndexAllocator {
+  using value_type = T;
+  IndexAllocator() = default;
+  template <typename U>
+  IndexAllocator(const IndexAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(allocateIndexBytes(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { freeIndexBytes(p, n * sizeof(T)); }
+  friend bool operator==(const IndexAllocator&, const IndexAllocator&) { return true; }
+};
 
 /**
  * The rows as they stood at one moment, independent of later changes to the store
@@ -43,46 +65,75 @@ class RowSnapshot {
     std::size_t size;
   };
   std::vector<std::shared_ptr<const char[]>> m_chunks;
-  std::shared_ptr<const std::vector<Ref>> m_rows;  // shared with the store until it changes
+  using Rows = std::vector<Ref, IndexAllocator<Ref>>;
+  std::shared_ptr<const Rows> m_rows;  // shared with the store until it changes
 };
 
 /**
  * Store of the result rows. Rows are kept as raw bytes in append-only chunks; the index
- * holds them in the current order. In the sorted modes appended batches are sorted and
- * merged lazily (on the next read), so a stream of batches costs about one sort in all.
+ * holds them in the current order. In the sorted modes appended rows wait as pending
+ * rows; a helper thread sorts them and merges them with the index into a new index,
+ * which the owner swaps in with advance(). The index is never changed in place while a
+ * merge reads it, so what has been placed stays readable (placedRow) at every moment.
+ * The blocking reads (rowView, snapshot, deleteRow...) place every pending row first.
  *
- * Not thread-safe: the window thread owns it. Row numbers are 0-based; -1 is no row.
+ * Not thread-safe: one owner thread (the window's). Row numbers are 0-based; -1 is no
+ * row. The helper thread touches nothing but the merge it was given; clearRows leaves a
+ * running one to end by itself; the destructor joins it.
  */
 class ResultStore {
  public:
   explicit ResultStore(SortMode mode = SortMode::Ascending);
+  /** Waits for a merge in progress (it is told to give up first). */
+  ~ResultStore();
+  ResultStore(const ResultStore&) = delete;
+  ResultStore& operator=(const ResultStore&) = delete;
 
   /**
    * Adds one row. In the unsorted mode it goes to the end; in the sorted modes to its
-   * place in the order, after rows that compare equal.
+   * place in the order, after rows that compare equal (pending rows are placed first).
    * @return the index of the new row.
    */
   std::int64_t appendRow(std::string_view text);
 
-  /** Adds every row of a batch (unsorted: in batch order at the end). */
+  /**
+   * Adds every row of a batch (unsorted: in batch order at the end, placed at once;
+   * sorted: pending until a merge places them). Copies the bytes; the batch may be reused.
+   */
   void appendRows(const RowBatch& batch);
 
   /**
-   * Puts rows appended since the last read into their places. Reads do this
-   * themselves; call it explicitly to learn where rows moved: every entry of
-   * trackedRows (a row index before, or -1) is replaced by that row's index after.
-   * @return the number of rows that were merged in.
+   * Without blocking: takes in a finished merge and starts the next one when it is due
+   * (always when urgent, otherwise when the pending rows are many beside the index or
+   * have waited long). Every entry of trackedRows (a placed row index, or -1) is replaced
+   * by that row's index after a merge was taken in.
+   * @return the number of rows newly placed (0 when the placed rows did not change).
+   */
+  std::size_t advance(bool urgent, std::vector<std::int64_t>* trackedRows = nullptr);
+
+  /** True when every row is placed: nothing pending and no merge running. */
+  bool settled() const { return m_pending.empty() && !m_merge; }
+
+  /**
+   * Places every pending row, waiting for a merge in progress. Tracked rows as in
+   * advance(). @return the number of rows that were newly placed.
    */
   std::size_t settle(std::vector<std::int64_t>* trackedRows = nullptr);
 
-  /** Number of rows, pending ones included. */
-  std::int64_t rowCount() const { return static_cast<std::int64_t>(m_index->size() + m_pending.size()); }
+  /** Number of rows, pending ones and those being merged included. */
+  std::int64_t rowCount() const { return static_cast<std::int64_t>(m_index->size() + unplacedCount()); }
 
-  /** Text of a row; empty for an index that names no row (-1 and rowCount() included). */
-  std::string_view rowView(std::int64_t row) const;
-  std::string rowText(std::int64_t row) const { return std::string(rowView(row)); }
+  /** Number of rows in their places (readable without waiting). */
+  std::int64_t placedCount() const { return static_cast<std::int64_t>(m_index->size()); }
 
-  /** Removes one row; the later rows move up. No effect for an index that names no row. */
+  /** Text of a placed row, without placing pending ones; empty for an index out of range. */
+  std::string_view placedRow(std::int64_t row) const;
+
+  /** Text of a row (places pending rows first); empty for an index that names no row. */
+  std::string_view rowView(std::int64_t row);
+  std::string rowText(std::int64_t row) { return std::string(rowView(row)); }
+
+  /** Removes one row (places pending rows first); later rows move up. No effect out of range. */
   void deleteRow(std::int64_t row);
 
   /** Removes every row and frees their bytes (unless a snapshot still holds them). */
@@ -94,33 +145,44 @@ class ResultStore {
   /** Changes the mode; this discards every row. */
   void setSortMode(SortMode mode);
 
-  /** The rows as they stand now; see RowSnapshot. */
-  RowSnapshot snapshot() const;
+  /** The rows as they stand now, pending ones placed first; see RowSnapshot. */
+  RowSnapshot snapshot();
 
   /** Bytes held by rows and index (for benchmarks and diagnostics). */
   std::size_t memoryUse() const;
 
  private:
   using Ref = RowSnapshot::Ref;
+  using Rows = RowSnapshot::Rows;
+  struct Merge;
 
   Ref storeBytes(std::string_view text);
-  bool before(const Ref& a, const Ref& b) const;
-  void mergePending(std::vector<std::int64_t>* trackedRows) const;
+  std::size_t unplacedCount() const;
+  bool mergeDue() const;
+  void startMerge();
+  std::size_t takeMerge(std::vector<std::int64_t>* trackedRows);
+  void abandonMerge();
+  /** Frees what `garbage` holds on a thread of its own: unmapping gigabytes takes long. */
+  void freeLater(std::function<void()> garbage);
+  /** The index, copied first if a snapshot still shares it. */
+  Rows& writableRows();
 
   SortMode m_mode;
   std::vector<std::shared_ptr<const char[]>> m_chunks;
-  char* m_chunkFree = nullptr;     // next free byte of the newest chunk
-  std::size_t m_chunkLeft = 0;     // bytes left in it
+  char* m_chunkFree = nullptr;  // next free byte of the newest chunk
+  std::size_t m_chunkLeft = 0;  // bytes left in it
   std::size_t m_arenaBytes = 0;
-  /** The index, copied first if a snapshot still shares it. */
-  std::vector<Ref>& writableRows() const;
 
-  // Reads merge pending rows in; the store stays logically const while they do.
-  // The index is shared with snapshots and copied on the first change after one.
-  mutable std::shared_ptr<std::vector<Ref>> m_index = std::make_shared<std::vector<Ref>>();
-  mutable std::vector<Ref> m_pending;
-  mutable std::vector<std::size_t> m_runStarts;  // sorted runs within m_pending
-  mutable std::vector<Ref> m_mergeBuffer;        // the previous index, reused by the next merge
+  // The placed rows; shared with snapshots and a running merge, so never changed in place
+  // while shared (copied first).
+  std::shared_ptr<Rows> m_index = std::make_shared<Rows>();
+  Rows m_pending;  // sorted modes: appended, not yet given to a merge
+  std::int64_t m_pendingSinceMs = 0;  // steady clock, when the oldest pending row came
+  std::int64_t m_lastMergeMs = 0;     // how long the last merge took, start to take-in
+  std::unique_ptr<Merge> m_merge;     // the merge running on the helper thread, if any
+  std::unique_ptr<Merge> m_retired;   // a merge given up by clearRows, joined once it ends
+  struct Freeing;
+  std::vector<std::unique_ptr<Freeing>> m_freeing;  // threads freeing cleared rows or replaced indexes
 };
 
 }  // namespace brevolt

@@ -20,7 +20,8 @@ namespace brevolt {
  * ever waits for anybody longer than one vector swap. Bounded, a push waits while the
  * batches not yet taken hold the bound or more, so producers faster than their consumer
  * hold a fixed amount of memory; its consumer must then keep taking until every
- * producer has ended (else they wait for ever).
+ * producer has ended (else they wait for ever). Batches travel by move, and consumers
+ * give their emptied batches back, so workers refill warm buffers instead of allocating.
  */
 class RowQueue {
  public:
@@ -39,6 +40,22 @@ class RowQueue {
     if (m_maxPendingBytes != 0) m_taken.wait(lock, [this] { return m_pendingBytes < m_maxPendingBytes; });
     m_batches.push_back(std::move(batch));
     m_pendingBytes += bytes;
+  }
+
+  /** Gives a consumed batch back for reuse (any thread); it is cleared, keeping its buffers. */
+  void recycle(RowBatch&& batch) {
+    batch.clear();
+    std::lock_guard lock(m_mutex);
+    if (m_spares.size() < kMaxSpares) m_spares.push_back(std::move(batch));
+  }
+
+  /** A cleared batch with buffers from an earlier round, or a fresh one (any thread). */
+  RowBatch takeSpare() {
+    std::lock_guard lock(m_mutex);
+    if (m_spares.empty()) return {};
+    RowBatch spare = std::move(m_spares.back());
+    m_spares.pop_back();
+    return spare;
   }
 
   /** Takes every batch pushed so far, in push order (any thread, usually the window's). */
@@ -60,6 +77,7 @@ class RowQueue {
   }
 
  private:
+  static constexpr std::size_t kMaxSpares = 64;
   static std::size_t footprint(const RowBatch& batch) { return batch.byteSize() + batch.size() * sizeof(std::size_t); }
 
   const std::size_t m_maxPendingBytes;
@@ -67,20 +85,21 @@ class RowQueue {
   std::condition_variable m_taken;  // notified when the batches are taken
   std::vector<RowBatch> m_batches;  // guarded by m_mutex
   std::size_t m_pendingBytes = 0;   // guarded by m_mutex
+  std::vector<RowBatch> m_spares;   // guarded by m_mutex
 };
 
 /**
  * One worker thread's side of a RowQueue. Rows gather in a private batch that is handed
  * over when it holds rowsPerBatch rows or bytesPerBatch bytes, on flush(), and on
- * destruction. The batch keeps its buffers from one hand-over to the next and each full
- * batch travels as one exact-size copy, so no batch regrows from empty. Not thread-safe:
- * one per thread. The queue must outlive the collector.
+ * destruction. A batch travels by move, without a copy; the next one reuses the buffers
+ * of a batch the consumer gave back (RowQueue::recycle). Not thread-safe: one per thread.
+ * The queue must outlive the collector.
  */
 class RowCollector {
  public:
   explicit RowCollector(RowQueue& queue, std::size_t rowsPerBatch = 512, std::size_t bytesPerBatch = 64 * 1024)
       : m_queue(queue), m_rowsPerBatch(rowsPerBatch), m_bytesPerBatch(bytesPerBatch) {}
-  /** Hands over the rest; a batch that cannot be copied (out of memory) is lost. */
+  /** Hands over the rest; a batch that cannot be queued (out of memory) is lost. */
   ~RowCollector() {
     try {
       flush();
@@ -99,8 +118,8 @@ class RowCollector {
   /** Hands over what has gathered (nothing when empty). May throw std::bad_alloc. */
   void flush() {
     if (m_batch.empty()) return;
-    m_queue.push(RowBatch(m_batch));
-    m_batch.clear();  // keeps the capacity for the next batch
+    m_queue.push(std::move(m_batch));
+    m_batch = m_queue.takeSpare();
   }
 
  private:

@@ -49,7 +49,7 @@ void ExportController::exportResults() {
   }
   // The rows as they stand now: a running search, a move or a sort change cannot shift,
   // repeat or blank the lines being written.
-  const RowSnapshot rows = m_window.results().model()->store().snapshot();
+  const RowSnapshot rows = m_window.results().model()->snapshot();
   m_running = true;
   m_stopRequested = false;
   m_window.runStates().begin(Run::Export);

@@ -175,6 +175,7 @@ inline constexpr Text kOpenQuestionSuffix{QT_TRANSLATE_NOOP("Brevolt", " ?  ")};
 inline constexpr Text kOpenFailedPrefix{QT_TRANSLATE_NOOP("Brevolt", "  无法执行 ")};
 inline constexpr Text kExclamationSuffix{QT_TRANSLATE_NOOP("Brevolt", " !  ")};
 inline constexpr Text kCannotOpenFolderPrefix{QT_TRANSLATE_NOOP("Brevolt", "  无法打开文件夹 ")};
+inline constexpr Text kCannotOpenAddressPrefix{QT_TRANSLATE_NOOP("Brevolt", "  无法打开网址 ")};
 inline constexpr Text kPropertiesFailedPrefix{QT_TRANSLATE_NOOP("Brevolt", "  无法读取 ")};
 inline constexpr Text kPropertiesFailedMiddle{QT_TRANSLATE_NOOP("Brevolt", " 的属性 : ")};
 inline constexpr Text kReplacePrefix{QT_TRANSLATE_NOOP("Brevolt", "  目标文件夹中已有 ")};

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QPushButton>
 
+#include <span>
+
 #include "platform/file_facts.h"
 #include "results/result_file.h"
 #include "window/dialogs.h"
@@ -59,8 +61,9 @@ void ImportController::importResults() {
   EventPump events(10, onlyExisting ? 1 : 64);
   RowBatch batch;
   std::string line;
+  // Sorting happens off this thread; the list shows the rows as they are placed.
   auto flush = [&] {
-    list.model()->appendRows(batch);
+    list.model()->appendBatches(std::span<const RowBatch>(&batch, 1));
     batch.clear();
   };
   std::size_t lineNumber = 0;
@@ -71,6 +74,7 @@ void ImportController::importResults() {
     events.pump();
   }
   flush();
+  list.model()->hurry();
   m_running = false;
   m_window.runStates().end(Run::Import);
   if (m_stopRequested) {

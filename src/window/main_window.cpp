@@ -7,6 +7,8 @@
 #include <QDateEdit>
 #include <QDesktopServices>
 #include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -16,6 +18,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -39,6 +43,12 @@ namespace {
 constexpr int kFormWidth = 633;
 constexpr int kFormHeight = 475;
 
+/**
+ * For controls whose text changes (captions that show a run's state, labels that show
+ * values): no fixed accessible name, so screen readers read the current text.
+ */
+const QString kNameFromText;
+
 /** Gives a control its form name, and the names screen readers and automation use. */
 template <typename W>
 W* named(W* widget, const char* formName, const QString& accessibleName) {
@@ -46,6 +56,29 @@ W* named(W* widget, const char* formName, const QString& accessibleName) {
   widget->setAccessibleName(accessibleName);
   widget->setAccessibleDescription(QString::fromUtf8(formName));
   return widget;
+}
+
+/**
+ * The form's combo box is narrow for its items beside the arrow: rather than move or
+ * widen it, its font shrinks (to 9 pixels at least) until the longest item fits.
+ */
+void fitItemsInto(QComboBox* combo) {
+  QStyleOptionComboBox option;
+  option.initFrom(combo);
+  option.rect = QRect(QPoint(0, 0), combo->geometry().size());
+  const int room = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+  QFont font = combo->font();
+  auto widest = [combo](const QFont& f) {
+    const QFontMetrics metrics(f);
+    int width = 0;
+    for (int i = 0; i < combo->count(); ++i) width = std::max(width, metrics.horizontalAdvance(combo->itemText(i)));
+    return width;
+  };
+  int pixels = QFontInfo(font).pixelSize();
+  while (widest(font) > room && pixels > 9) {
+    font.setPixelSize(--pixels);
+  }
+  combo->setFont(font);
 }
 
 QGroupBox* makeGroup(QWidget* parent, const char* formName) {
@@ -183,7 +216,7 @@ void MainWindow::buildSearchPage() {
   f.allVolumes = named(new QRadioButton(text::kAllVolumes, f.rootsGroup), "单选框1", text::kAllVolumes);
   f.allVolumes->setGeometry(8, 16, 72, 20);
   f.allVolumes->setChecked(true);
-  f.volumesLabel = named(new QLabel(f.rootsGroup), "标签1", text::kAllVolumes);
+  f.volumesLabel = named(new QLabel(f.rootsGroup), "标签1", kNameFromText);
   f.volumesLabel->setGeometry(88, 16, 344, 20);
   f.typedRoots = named(new QRadioButton(text::kTypedRoots, f.rootsGroup), "单选框2", text::kTypedRoots);
   f.typedRoots->setGeometry(8, 48, 72, 20);
@@ -199,9 +232,9 @@ void MainWindow::buildSearchPage() {
   placeOnPage(f.patternLabel, {16, 118, 48, 20});
   f.patternEdit = named(new QLineEdit(QStringLiteral("*"), page), "编辑框4", text::kPatternLabel);
   placeOnPage(f.patternEdit, {72, 118, 120, 20});
-  f.exportButton = named(new QPushButton(text::kExport, page), "按钮6", text::kExport);
+  f.exportButton = named(new QPushButton(text::kExport, page), "按钮6", kNameFromText);
   placeOnPage(f.exportButton, {200, 118, 64, 20});
-  f.importButton = named(new QPushButton(text::kImport, page), "按钮5", text::kImport);
+  f.importButton = named(new QPushButton(text::kImport, page), "按钮5", kNameFromText);
   placeOnPage(f.importButton, {272, 118, 64, 20});
   f.detailsButton = named(new QPushButton(text::kDetails, page), "按钮7", text::kDetails);
   placeOnPage(f.detailsButton, {344, 118, 64, 20});
@@ -209,7 +242,8 @@ void MainWindow::buildSearchPage() {
   f.sortSelector->addItems({text::kUnsorted, text::kAscending, text::kDescending});
   f.sortSelector->setCurrentIndex(1);
   placeOnPage(f.sortSelector, {416, 118, 72, 20});
-  f.searchButton = named(new QPushButton(text::kSearch, page), "按钮2", text::kSearch);
+  fitItemsInto(f.sortSelector);
+  f.searchButton = named(new QPushButton(text::kSearch, page), "按钮2", kNameFromText);
   placeOnPage(f.searchButton, {520, 118, 64, 20});
 
   f.resultView = named(new QTableView(page), "超级列表框1", text::kColumnHeader);
@@ -268,7 +302,7 @@ void MainWindow::buildRulesPage() {
   }
   f.bytesLabel = named(new QLabel(text::kBytes, f.sizeGroup), "标签4", text::kBytes);
   f.bytesLabel->setGeometry(288, 16, 32, 20);
-  f.sizeSummary = named(new QLabel(f.sizeGroup), "标签8", text::kSizeRule);
+  f.sizeSummary = named(new QLabel(f.sizeGroup), "标签8", kNameFromText);
   f.sizeSummary->setGeometry(328, 16, 152, 20);
 
   f.attributeRule = named(new QCheckBox(text::kAttributeRule, page), "选择框2", text::kAttributeRule);
@@ -327,13 +361,13 @@ void MainWindow::buildRulesPage() {
 
   f.invertRules = named(new QCheckBox(text::kInvert, page), "选择框10", text::kInvert);
   placeOnPage(f.invertRules, {16, 328, 72, 20});
-  f.refilterButton = named(new QPushButton(text::kRefilter, page), "按钮4", text::kRefilter);
+  f.refilterButton = named(new QPushButton(text::kRefilter, page), "按钮4", kNameFromText);
   placeOnPage(f.refilterButton, {528, 368, 56, 20});
 }
 
 void MainWindow::buildAboutPage() {
   QWidget* page = m_form.aboutPage;
-  m_form.aboutText = named(new QLabel(text::aboutText(kAuthorAddress), page), "标签5", text::kAboutPage);
+  m_form.aboutText = named(new QLabel(text::aboutText(kAuthorAddress), page), "标签5", kNameFromText);
   m_form.aboutText->setWordWrap(true);
   m_form.aboutText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   placeOnPage(m_form.aboutText, {24, 40, 544, 304});
@@ -346,8 +380,35 @@ void MainWindow::buildAboutPage() {
   m_form.authorLink->setFont(linkFont);
   m_form.authorLink->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   placeOnPage(m_form.authorLink, {504, 368, 80, 20});
-  connect(m_form.authorLink, &QLabel::linkActivated, this,
-          [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+  connect(m_form.authorLink, &QLabel::linkActivated, this, &MainWindow::openAuthorAddress);
+}
+
+void MainWindow::openAuthorAddress(const QString& address) {
+  if (!QDesktopServices::openUrl(QUrl(address))) m_dialogs.error(text::kCannotOpenAddressPrefix + address + text::kExclamationSuffix);
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && cancelRunningOperation()) {
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool MainWindow::cancelRunningOperation() {
+  // Those that stop without a question first; the search asks as its button does.
+  if (m_refilter->isRunning() && !m_refilter->stopRequested()) {
+    m_refilter->startRefilter();
+  } else if (m_import->isRunning() && !m_import->stopRequested()) {
+    m_import->importResults();
+  } else if (m_export->isRunning() && !m_export->stopRequested()) {
+    m_export->exportResults();
+  } else if (m_search->isRunning() && !m_search->stopRequested()) {
+    m_search->onSearchPressed();
+  } else {
+    return false;
+  }
+  return true;
 }
 
 void MainWindow::buildFileMenu() {

@@ -203,9 +203,15 @@ class MainWindow : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  /** Escape cancels the running re-filter, import or export, or asks to stop the search. */
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void buildForm();
+  /** What Escape does: the press of the running operation's button; false when none runs. */
+  bool cancelRunningOperation();
+  /** "作者博客": opens the address; where nothing can, shows it in a box instead. */
+  void openAuthorAddress(const QString& address);
   void buildSearchPage();
   void buildRulesPage();
   void buildAboutPage();

@@ -91,7 +91,7 @@ void RefilterController::enterRunningState() {
 
 void RefilterController::startRun(const RuleSnapshot& snapshot) {
   ResultList& results = m_window.results();
-  RowSnapshot rows = results.model()->store().snapshot();
+  RowSnapshot rows = results.model()->snapshot();
   results.clearRows();
   m_queue = std::make_unique<RowQueue>();
   // Runs on the run's last worker (or inside start()); the finish belongs to this thread.
@@ -105,8 +105,10 @@ void RefilterController::startRun(const RuleSnapshot& snapshot) {
 
 void RefilterController::finishRun() {
   if (!m_running) return;
-  // The rows still queued reach the list in slices before the count is written.
-  m_drain->finishThen([this] { writeFinalStatus(); });
+  // The rows still queued reach the list in slices before the count is written. A
+  // cancelled run's unexamined rows must all come back; their sorting may go on after.
+  m_drain->finishThen([this] { writeFinalStatus(); },
+                      m_stopRequested ? RowDrain::Ending::KeepAll : RowDrain::Ending::Complete);
 }
 
 void RefilterController::writeFinalStatus() {

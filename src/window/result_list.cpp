@@ -17,6 +17,11 @@
 namespace brevolt {
 namespace {
 
+// Views and screen readers look again after every notice: at most this often in a flood.
+constexpr int kNoticeGapMs = 250;
+// How often an ended run looks whether its last rows are placed.
+constexpr int kHurryPollMs = 5;
+
 int clampRows(std::int64_t n) {
   return static_cast<int>(std::min<std::int64_t>(n, std::numeric_limits<int>::max()));
 }
@@ -27,7 +32,10 @@ QString displayText(std::string_view bytes) {
   return QFile::decodeName(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
-ResultModel::ResultModel(QObject* parent) : QAbstractTableModel(parent) {}
+ResultModel::ResultModel(QObject* parent) : QAbstractTableModel(parent) {
+  m_noticeTimer.setSingleShot(true);
+  connect(&m_noticeTimer, &QTimer::timeout, this, [this] { publish(false); });
+}
 
 int ResultModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_shownRows; }
 
@@ -35,7 +43,17 @@ int ResultModel::columnCount(const QModelIndex& parent) const { return parent.is
 
 QVariant ResultModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid()) return {};
-  return displayText(m_store.rowView(index.row()));
+  return displayText(m_store.placedRow(index.row()));
+}
+
+std::string ResultModel::rowText(std::int64_t row) const {
+  if (row < 0 || row >= m_shownRows) return {};
+  return std::string(m_store.placedRow(row));
+}
+
+RowSnapshot ResultModel::snapshot() {
+  publish(true);
+  return m_store.snapshot();
 }
 
 QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -60,56 +78,88 @@ QMimeData* ResultModel::mimeData(const QModelIndexList& indexes) const {
 Qt::DropActions ResultModel::supportedDragActions() const { return Qt::CopyAction | Qt::MoveAction; }
 
 std::int64_t ResultModel::appendRow(std::string_view text) {
+  publish(true);
   const std::int64_t at = m_store.appendRow(text);
   // The store has placed the row already; tell the views where it went.
   beginInsertRows(QModelIndex(), static_cast<int>(at), static_cast<int>(at));
-  m_shownRows = clampRows(m_store.rowCount());
+  m_shownRows = clampRows(m_store.placedCount());
   endInsertRows();
   return at;
 }
 
 void ResultModel::appendRows(const RowBatch& batch) {
-  const RowBatch* one = &batch;
-  appendBatches(std::span<const RowBatch>(one, 1));
+  m_store.appendRows(batch);
+  publish(true);
 }
 
 void ResultModel::appendBatches(std::span<const RowBatch> batches) {
-  const int before = m_shownRows;
   for (const RowBatch& batch : batches) m_store.appendRows(batch);
-  if (m_store.rowCount() == before) return;
-  if (m_store.sortMode() == SortMode::Unsorted) {
-    beginInsertRows(QModelIndex(), before, clampRows(m_store.rowCount()) - 1);
-    m_shownRows = clampRows(m_store.rowCount());
-    endInsertRows();
-    return;
-  }
-  // Sorted: merge first, noting where the selected and current rows go, then announce
-  // the new rows at the end and move everything into its place in one layout change.
+  publishLater();
+}
+
+void ResultModel::hurry() {
+  m_hurry = true;
+  publish(false);
+}
+
+bool ResultModel::allShown() const { return m_store.settled() && m_shownRows == clampRows(m_store.placedCount()); }
+
+void ResultModel::publishLater() {
+  if (m_noticeTimer.isActive() || allShown()) return;
+  m_noticeTimer.start(m_hurry ? kHurryPollMs : kNoticeGapMs);
+}
+
+void ResultModel::publish(bool wait, std::vector<std::int64_t>* tracked) {
+  m_noticeTimer.stop();
   const QModelIndexList persistent = persistentIndexList();
-  std::vector<std::int64_t> tracked;
-  tracked.reserve(persistent.size());
-  for (const QModelIndex& idx : persistent) tracked.push_back(idx.row());
-  m_store.settle(&tracked);
-  beginInsertRows(QModelIndex(), before, clampRows(m_store.rowCount()) - 1);
-  m_shownRows = clampRows(m_store.rowCount());
-  endInsertRows();
-  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  QModelIndexList moved;
-  moved.reserve(persistent.size());
-  for (qsizetype i = 0; i < persistent.size(); ++i) moved.push_back(index(static_cast<int>(tracked[i]), persistent[i].column()));
-  changePersistentIndexList(persistent, moved);
-  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  std::vector<std::int64_t> rows;
+  rows.reserve(persistent.size() + (tracked ? tracked->size() : 0));
+  for (const QModelIndex& idx : persistent) rows.push_back(idx.row());
+  if (tracked) rows.insert(rows.end(), tracked->begin(), tracked->end());
+  const std::size_t placed = wait ? m_store.settle(&rows) : m_store.advance(m_hurry, &rows);
+  const int before = m_shownRows;
+  const int now = clampRows(m_store.placedCount());
+  if (now > before) {
+    beginInsertRows(QModelIndex(), before, now - 1);
+    m_shownRows = now;
+    endInsertRows();
+  }
+  if (placed > 0 && m_store.sortMode() != SortMode::Unsorted && before > 0) {
+    // The new rows were announced at the end; one layout change moves everything into
+    // its place, the selected and current rows with it.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    QModelIndexList moved;
+    moved.reserve(persistent.size());
+    for (qsizetype i = 0; i < persistent.size(); ++i) moved.push_back(index(static_cast<int>(rows[i]), persistent[i].column()));
+    changePersistentIndexList(persistent, moved);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  }
+  if (tracked) std::copy(rows.begin() + persistent.size(), rows.end(), tracked->begin());
+  if (allShown()) {
+    if (m_hurry) {
+      m_hurry = false;
+      emit allRowsShown();
+    }
+  } else {
+    publishLater();
+  }
 }
 
 void ResultModel::deleteRow(std::int64_t row) {
-  if (row < 0 || row >= m_store.rowCount()) return;
+  if (row < 0 || row >= m_shownRows) return;
+  // Placing the pending rows moves the row; it is followed to its new place.
+  std::vector<std::int64_t> tracked{row};
+  publish(true, &tracked);
+  row = tracked.front();
   beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
   m_store.deleteRow(row);
-  m_shownRows = clampRows(m_store.rowCount());
+  m_shownRows = clampRows(m_store.placedCount());
   endRemoveRows();
 }
 
 void ResultModel::clearRows() {
+  m_noticeTimer.stop();
+  m_hurry = false;
   beginResetModel();
   m_store.clearRows();
   m_shownRows = 0;
@@ -117,6 +167,8 @@ void ResultModel::clearRows() {
 }
 
 void ResultModel::setSortMode(SortMode mode) {
+  m_noticeTimer.stop();
+  m_hurry = false;
   beginResetModel();
   m_store.setSortMode(mode);
   m_shownRows = 0;
@@ -149,10 +201,10 @@ void ResultList::setColumnWidth(int width) {
     const ResultStore& store = m_model->store();
     std::int64_t longest = -1;
     std::size_t longestBytes = 0;
-    for (std::int64_t i = 0; i < store.rowCount(); ++i) {
-      if (store.rowView(i).size() > longestBytes) longestBytes = store.rowView(i).size(), longest = i;
+    for (std::int64_t i = 0; i < m_model->shownCount(); ++i) {
+      if (store.placedRow(i).size() > longestBytes) longestBytes = store.placedRow(i).size(), longest = i;
     }
-    width = longest < 0 ? 0 : metrics.horizontalAdvance(displayText(store.rowView(longest))) + padding;
+    width = longest < 0 ? 0 : metrics.horizontalAdvance(displayText(store.placedRow(longest))) + padding;
     m_view->resizeColumnToContents(0);  // the rows on screen
     width = std::max(width, m_view->columnWidth(0));
   }

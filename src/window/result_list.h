@@ -6,7 +6,9 @@
  */
 
 #include <QAbstractTableModel>
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <span>
@@ -22,7 +24,12 @@ namespace brevolt {
 /**
  * One-column model ("文件名") whose rows live in a ResultStore. Data is produced on
  * demand, decoded for display only; the bytes stay as the file system gave them.
- * Window thread only.
+ *
+ * The views see the rows the store has placed, told about at most every few hundred
+ * milliseconds while rows pour in (each notice makes views and screen readers look
+ * again); sorting runs on the store's helper thread meanwhile. Row numbers of the list
+ * operations are those of the shown rows, so a selected row keeps naming what the user
+ * sees. Window thread only.
  */
 class ResultModel final : public QAbstractTableModel {
   Q_OBJECT
@@ -41,17 +48,28 @@ class ResultModel final : public QAbstractTableModel {
   /** The drop target chooses: a file manager copies or moves the file itself. */
   Qt::DropActions supportedDragActions() const override;
 
-  /** The store behind the model, for reading (snapshots, texts). */
+  /** The store behind the model, for reading; a snapshot places every row first. */
   const ResultStore& store() const { return m_store; }
+  /** The rows as they stand, every pending row placed (waits for a sort in progress). */
+  RowSnapshot snapshot();
 
   /** `appendRow`: adds one row; returns its index in the current order. */
   std::int64_t appendRow(std::string_view text);
-  /** Adds a batch with one insertion notice; in sorted modes merged into the order. */
+  /** Adds a batch and shows it at once, placed (waits for the sort; tests, small lists). */
   void appendRows(const RowBatch& batch);
-  /** Adds several batches with one insertion notice (and one merge in sorted modes). */
+  /**
+   * Adds batches without waiting: they are shown with the next notice, once placed.
+   * For the long operations that pour rows in.
+   */
   void appendBatches(std::span<const RowBatch> batches);
-  /** `rowText`: empty for an index that names no row. */
-  std::string rowText(std::int64_t row) const { return m_store.rowText(row); }
+  /** Shows what is placed and places the rest as soon as possible (a run has ended). */
+  void hurry();
+  /** True when every row is placed and shown. */
+  bool allShown() const;
+  /** Number of rows the views show (placed and told about). */
+  std::int64_t shownCount() const { return m_shownRows; }
+  /** `rowText`: the shown row's text; empty for an index that names no shown row. */
+  std::string rowText(std::int64_t row) const;
   /** `deleteRow`: no effect for an index that names no row. */
   void deleteRow(std::int64_t row);
   /** `clearRows` */
@@ -59,11 +77,25 @@ class ResultModel final : public QAbstractTableModel {
   /** `setSortMode`: discards every row. */
   void setSortMode(SortMode mode);
   SortMode sortMode() const { return m_store.sortMode(); }
+  /** Every row of the list, those still being sorted included. */
   std::int64_t count() const { return m_store.rowCount(); }
 
+ signals:
+  /** Every row is placed and shown (after a notice that completed the list). */
+  void allRowsShown();
+
  private:
+  /**
+   * Takes in placed rows and tells the views, moving persistent indexes (selection,
+   * current row) and the rows in tracked with them. wait: places every row first.
+   */
+  void publish(bool wait, std::vector<std::int64_t>* tracked = nullptr);
+  void publishLater();
+
   ResultStore m_store{SortMode::Ascending};
   int m_shownRows = 0;  // rows the views have been told about
+  bool m_hurry = false;  // a run has ended: place the rest without delay
+  QTimer m_noticeTimer;
 };
 
 /** Decodes row bytes for display; bytes that are not UTF-8 never break the text. */

@@ -8,8 +8,11 @@
 namespace brevolt {
 namespace {
 
-// About 10-20 ms of sorting and merging on a small machine.
-constexpr std::size_t kRowsPerTurn = 8192;
+// Copying rows costs tens of nanoseconds each: a turn moves many thousands.
+constexpr qint64 kTurnBudgetMs = 15;
+// A stopped run moves rows this long at most, then drops the rest, so the window is
+// idle again well within a fifth of a second whatever the backlog.
+constexpr qint64 kPromptBudgetMs = 100;
 
 }  // namespace
 
@@ -23,6 +26,7 @@ void RowDrain::start(RowQueue& queue) {
   m_queue = &queue;
   m_backlog.clear();
   m_whenEmpty = nullptr;
+  m_dropped = 0;
   m_timer.start(m_intervalMs);
 }
 
@@ -33,36 +37,72 @@ void RowDrain::stop() {
   m_whenEmpty = nullptr;
 }
 
-void RowDrain::finishThen(std::function<void()> done) {
+void RowDrain::finishThen(std::function<void()> done, Ending ending) {
   m_whenEmpty = std::move(done);
+  m_ending = ending;
+  m_sinceEnd.start();
+  m_timer.start(0);
+}
+
+void RowDrain::endPromptly() {
+  if (!m_whenEmpty || m_ending == Ending::Prompt) return;
+  m_ending = Ending::Prompt;
+  m_sinceEnd.start();
   m_timer.start(0);
 }
 
 void RowDrain::turn() {
-  moveRows(kRowsPerTurn);
+  const bool prompt = m_whenEmpty && m_ending == Ending::Prompt;
+  const qint64 budget = prompt ? std::max<qint64>(0, kPromptBudgetMs - m_sinceEnd.elapsed()) : kTurnBudgetMs;
+  moveRows(std::min(budget, kTurnBudgetMs));
+  if (prompt && m_sinceEnd.elapsed() >= kPromptBudgetMs) dropBacklog();
   if (!m_backlog.empty()) {
     m_timer.start(0);  // let pending events in, then go on at once
   } else if (m_whenEmpty) {
-    auto done = std::move(m_whenEmpty);
-    stop();
-    done();
+    if (m_ending == Ending::Complete && !m_model.allShown()) {
+      m_model.hurry();
+      m_timer.start(5);  // the last rows are being sorted off this thread
+      return;
+    }
+    if (m_ending != Ending::Complete) m_model.hurry();
+    complete();
   } else if (m_queue) {
     m_timer.start(m_intervalMs);
   }
 }
 
-std::size_t RowDrain::moveRows(std::size_t limit) {
-  if (!m_queue) return 0;
+void RowDrain::complete() {
+  auto done = std::move(m_whenEmpty);
+  stop();
+  done();
+}
+
+void RowDrain::takeQueued() {
+  if (!m_queue) return;
   std::vector<RowBatch> fresh = m_queue->takeAll();
   std::move(fresh.begin(), fresh.end(), std::back_inserter(m_backlog));
-  std::vector<RowBatch> slice;
+}
+
+void RowDrain::dropBacklog() {
+  takeQueued();
+  for (const RowBatch& batch : m_backlog) m_dropped += batch.size();
+  m_backlog.clear();
+}
+
+std::size_t RowDrain::moveRows(qint64 budgetMs) {
+  takeQueued();
+  QElapsedTimer clock;
+  clock.start();
   std::size_t moved = 0;
-  while (!m_backlog.empty() && moved < limit) {
-    moved += m_backlog.front().size();
-    slice.push_back(std::move(m_backlog.front()));
+  // Whole batches only: a batch is in the list entirely or not at all.
+  do {
+    if (m_backlog.empty()) break;
+    RowBatch batch = std::move(m_backlog.front());
     m_backlog.pop_front();
-  }
-  m_model.appendBatches(slice);
+    m_model.appendBatches(std::span<const RowBatch>(&batch, 1));
+    moved += batch.size();
+    if (m_queue) m_queue->recycle(std::move(batch));
+  } while (clock.elapsed() < budgetMs);
   if (moved) emit rowsAdded(moved);
   return moved;
 }

@@ -5,6 +5,7 @@
  * never wait for the window and the window never waits for a worker.
  */
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -19,13 +20,25 @@ namespace brevolt {
 class ResultModel;
 
 /**
- * Drains a RowQueue into a ResultModel while started. Each turn moves a bounded slice of
- * rows, so a flood of rows never keeps the window from its events for long; a backlog
- * is worked off in further turns right away. Window thread only.
+ * Drains a RowQueue into a ResultModel while started. Each turn moves whole batches for
+ * a bounded time, so a flood of rows never keeps the window from its events for long; a
+ * backlog is worked off in further turns right away. Rows only change hands here (their
+ * bytes are copied into the list); sorting happens on the list's helper thread. Window
+ * thread only.
  */
 class RowDrain final : public QObject {
   Q_OBJECT
  public:
+  /** How a run's end treats the rows that have not reached the list. */
+  enum class Ending {
+    /** Every row reaches the list and is shown in its place before done runs. */
+    Complete,
+    /** Every row reaches the list; done runs without waiting for the sorting. */
+    KeepAll,
+    /** A stop: rows are moved for a short while, whole batches; the rest is dropped. */
+    Prompt,
+  };
+
   /** model must outlive the drain; intervalMs (at most 100) is the pause between turns. */
   RowDrain(ResultModel& model, int intervalMs, QObject* parent = nullptr);
 
@@ -34,10 +47,19 @@ class RowDrain final : public QObject {
   /** Stops draining; rows not yet moved are dropped from the drain (not from the queue). */
   void stop();
   /**
-   * For a run's end, once no more rows will be queued: keeps draining in slices and
-   * calls done (once) when everything has reached the list, then stops.
+   * For a run's end, once no more rows will be queued: keeps draining in turns as ending
+   * says and calls done (once), then stops.
    */
-  void finishThen(std::function<void()> done);
+  void finishThen(std::function<void()> done, Ending ending = Ending::Complete);
+
+  /**
+   * A stop confirmed while the run ends or has ended in another way: from now on the
+   * ending is Prompt. No effect before finishThen.
+   */
+  void endPromptly();
+
+  /** Rows dropped by the last Prompt ending (never part of a batch that reached the list). */
+  std::size_t droppedRows() const { return m_dropped; }
 
  signals:
   /** Rows reached the list (for progress counts). */
@@ -45,12 +67,18 @@ class RowDrain final : public QObject {
 
  private:
   void turn();
-  std::size_t moveRows(std::size_t limit);
+  std::size_t moveRows(qint64 budgetMs);
+  void takeQueued();
+  void dropBacklog();
+  void complete();
 
   ResultModel& m_model;
   RowQueue* m_queue = nullptr;
   std::deque<RowBatch> m_backlog;  // taken from the queue, not yet in the list
   std::function<void()> m_whenEmpty;
+  Ending m_ending = Ending::Complete;
+  QElapsedTimer m_sinceEnd;  // a Prompt ending's deadline runs from its start
+  std::size_t m_dropped = 0;
   int m_intervalMs;
   QTimer m_timer;
 };

@@ -43,7 +43,10 @@ void SearchController::onSearchPressed() {
   if (!checkSizeBounds()) return;
   const Form& f = m_window.form();
   if (f.searchButton->text() != text::kSearch) {
-    if (m_window.dialogs().askOkCancel(text::kStopSearchQuestion) && m_run) m_run->requestStop();
+    if (m_window.dialogs().askOkCancel(text::kStopSearchQuestion) && m_run) {
+      m_run->requestStop();
+      m_drain->endPromptly();  // the walk may be over while rows still wait for the list
+    }
     return;
   }
   if (f.patternEdit->text().isEmpty()) {
@@ -109,7 +112,10 @@ void SearchController::finishRun() {
     return;
   }
   // The rows still queued reach the list in slices before the count is written.
-  m_drain->finishThen([this] { writeFinalStatus(); });
+  // After a stop the window is idle at once: queued rows beyond a short while are dropped
+  // and pane 1 counts what the list holds.
+  m_drain->finishThen([this] { writeFinalStatus(); },
+                      stopRequested() ? RowDrain::Ending::Prompt : RowDrain::Ending::Complete);
 }
 
 void SearchController::writeFinalStatus() {

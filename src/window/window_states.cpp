@@ -41,10 +41,11 @@ void MainWindow::connectControlStates() {
   const Form& f = m_form;
   connect(f.allVolumes, &QRadioButton::clicked, this, &MainWindow::chooseAllDrives);
   connect(f.typedRoots, &QRadioButton::clicked, this, &MainWindow::chooseDirectories);
-  connect(f.sizeRule, &QCheckBox::clicked, this, &MainWindow::toggleSizeRule);
-  connect(f.attributeRule, &QCheckBox::clicked, this, &MainWindow::toggleAttributeRule);
-  connect(f.timeRule, &QCheckBox::clicked, this, &MainWindow::toggleTimeRule);
-  connect(f.pathRule, &QCheckBox::clicked, this, &MainWindow::togglePathRule);
+  // The checked state, not the click: keyboard, mouse and assistive tools act alike.
+  connect(f.sizeRule, &QCheckBox::toggled, this, &MainWindow::toggleSizeRule);
+  connect(f.attributeRule, &QCheckBox::toggled, this, &MainWindow::toggleAttributeRule);
+  connect(f.timeRule, &QCheckBox::toggled, this, &MainWindow::toggleTimeRule);
+  connect(f.pathRule, &QCheckBox::toggled, this, &MainWindow::togglePathRule);
   connect(f.clearButton, &QPushButton::clicked, this, &MainWindow::clearRoots);
   connect(f.browseButton, &QPushButton::clicked, this, &MainWindow::browseRoot);
   for (QLineEdit* edit : {f.minSizeEdit, f.maxSizeEdit}) {

@@ -11,7 +11,7 @@
 namespace brevolt {
 namespace {
 
-std::vector<std::string> rowsOf(const ResultStore& store) {
+std::vector<std::string> rowsOf(ResultStore& store) {
   std::vector<std::string> rows;
   for (std::int64_t i = 0; i < store.rowCount(); ++i) rows.push_back(store.rowText(i));
   return rows;
@@ -151,6 +151,118 @@ TEST(ResultStore, MergesBatchesIntoALargeListLikeAFullSort) {
     });
     ASSERT_EQ(store.rowCount(), static_cast<std::int64_t>(all.size()));
     for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(store.rowView(static_cast<std::int64_t>(i)), all[i]) << i;
+  }
+}
+
+}  // namespace
+}  // namespace brevolt
+
+namespace brevolt {
+namespace {
+
+std::string randomRow(std::mt19937& rng) {
+  return "/d" + std::to_string(rng() % 40) + (rng() % 2 ? "/Name" : "/name") + std::to_string(rng() % 5000);
+}
+
+// Rows keep coming while the helper thread merges: the placed rows are always in order
+// and a tracked row keeps naming the same text; at the end the list equals one sort.
+TEST(ResultStore, PlacedRowsStayInOrderWhileMergesRunAlongside) {
+  std::mt19937 rng(5);
+  ResultStore store(SortMode::Ascending);
+  std::vector<std::string> all;
+  std::int64_t tracked = -1;
+  std::string trackedText;
+  for (int round = 0; round < 400; ++round) {
+    RowBatch batch;
+    const int size = 1 + static_cast<int>(rng() % 1500);
+    for (int i = 0; i < size; ++i) {
+      all.push_back(randomRow(rng));
+      batch.add(all.back());
+    }
+    store.appendRows(batch);
+    std::vector<std::int64_t> rows{tracked};
+    store.advance(round % 7 == 0, &rows);
+    tracked = rows[0];
+    if (tracked >= 0) {
+      ASSERT_EQ(store.placedRow(tracked), trackedText) << round;
+    }
+    if (tracked < 0 && store.placedCount() > 10) {
+      tracked = store.placedCount() / 2;
+      trackedText = std::string(store.placedRow(tracked));
+    }
+    for (std::int64_t i = 1; i < store.placedCount(); i += 1 + store.placedCount() / 50) {
+      ASSERT_LE(compareRowTexts(store.placedRow(i - 1), store.placedRow(i)), 0) << round;
+    }
+    EXPECT_EQ(store.rowCount(), static_cast<std::int64_t>(all.size()));
+  }
+  std::vector<std::int64_t> rows{tracked};
+  store.settle(&rows);
+  EXPECT_TRUE(store.settled());
+  EXPECT_EQ(store.rowView(rows[0]), trackedText);
+  std::sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) { return compareRowTexts(a, b) < 0; });
+  ASSERT_EQ(store.rowCount(), static_cast<std::int64_t>(all.size()));
+  for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(store.rowView(static_cast<std::int64_t>(i)), all[i]) << i;
+}
+
+// Clearing, deleting and snapshots while a merge runs: nothing of a cleared list comes
+// back, a delete removes the row it named, a snapshot holds every row in order.
+TEST(ResultStore, ChangesDuringAMergeActOnTheRowsTheyName) {
+  std::mt19937 rng(9);
+  auto bigBatch = [&rng](int n) {
+    RowBatch batch;
+    for (int i = 0; i < n; ++i) batch.add(randomRow(rng));
+    return batch;
+  };
+  ResultStore store(SortMode::Descending);
+  store.appendRows(bigBatch(100000));
+  store.advance(true);  // a merge starts
+  store.clearRows();
+  EXPECT_EQ(store.rowCount(), 0);
+  store.appendRows(bigBatch(50));
+  store.settle();
+  EXPECT_EQ(store.rowCount(), 50);
+
+  store.appendRow("/zzz-first");  // the largest text: row 0 in descending order
+  store.appendRows(bigBatch(100000));
+  store.advance(true);
+  EXPECT_EQ(store.placedRow(0), "/zzz-first");
+  store.deleteRow(0);  // named while the merge ran
+  RowSnapshot snap = store.snapshot();
+  ASSERT_EQ(snap.size(), 100050u);
+  for (std::size_t i = 0; i < snap.size(); ++i) {
+    ASSERT_NE(snap.row(i), "/zzz-first");
+    if (i > 0) {
+      ASSERT_GE(compareRowTexts(snap.row(i - 1), snap.row(i)), 0) << i;
+    }
+  }
+}
+
+// The comparison that skips equal bytes a word at a time orders as a byte-by-byte one:
+// differences at every offset within and across words, in letter case and in length.
+TEST(ResultStore, WordWiseComparisonMatchesTheByteWiseOrder) {
+  auto reference = [](std::string_view a, std::string_view b) {
+    auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const int fa = fold(static_cast<unsigned char>(a[i])), fb = fold(static_cast<unsigned char>(b[i]));
+      if (fa != fb) return fa < fb ? -1 : 1;
+    }
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    const int raw = std::string_view(a).compare(b);
+    return raw < 0 ? -1 : (raw > 0 ? 1 : 0);
+  };
+  std::mt19937 rng(13);
+  const std::string alphabet = "aAbBzZ_/\x7F\x80\xFF\x01";
+  for (int round = 0; round < 20000; ++round) {
+    std::string a;
+    const std::size_t length = rng() % 40;
+    for (std::size_t i = 0; i < length; ++i) a += alphabet[rng() % alphabet.size()];
+    std::string b = a;
+    const int edits = 1 + static_cast<int>(rng() % 3);
+    for (int e = 0; e < edits && !b.empty(); ++e) b[rng() % b.size()] = alphabet[rng() % alphabet.size()];
+    if (rng() % 4 == 0) b.resize(rng() % (b.size() + 1));
+    ASSERT_EQ(compareRowTexts(a, b), reference(a, b)) << a << " | " << b;
+    ASSERT_EQ(compareRowTexts(b, a), reference(b, a)) << a << " | " << b;
   }
 }
 

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -9,6 +10,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTableView>
@@ -22,7 +25,14 @@ namespace {
 
 using FormTest = WindowTest;
 
+/** What assistive tools read of a control. */
+QString accessible(QWidget* w, QAccessible::Text kind) {
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+  return iface ? iface->text(kind) : QString();
+}
+
 TEST_F(FormTest, EveryControlHasItsFormNameAndAccessibleNames) {
+  window->initWindow({});  // fills the labels that show values
   const char* names[] = {
       "高级选择夹1", "状态条1", "分组框1", "单选框1", "标签1", "单选框2", "编辑框1", "按钮1", "按钮3", "标签6",
       "编辑框4", "按钮6", "按钮5", "按钮7", "组合框1", "按钮2", "超级列表框1", "选择框1", "分组框2", "编辑框2",
@@ -33,9 +43,64 @@ TEST_F(FormTest, EveryControlHasItsFormNameAndAccessibleNames) {
     QWidget* w = control(name);
     if (!w) continue;
     EXPECT_EQ(w->accessibleDescription(), QString::fromUtf8(name));
-    EXPECT_FALSE(w->accessibleName().isEmpty()) << name;
+    EXPECT_EQ(accessible(w, QAccessible::Description), QString::fromUtf8(name));
+    EXPECT_FALSE(accessible(w, QAccessible::Name).isEmpty()) << name;
   }
   EXPECT_EQ(control<QLineEdit>("编辑框4")->accessibleName(), text::kPatternLabel);
+}
+
+// Screen readers read a button's caption as it stands ("停止" while a search runs, not the
+// "搜索" of start-up) and a label's current text.
+TEST_F(FormTest, AccessibleNamesFollowCaptionsAndLabelTexts) {
+  window->initWindow({});
+  for (const char* name : {"按钮2", "按钮4", "按钮5", "按钮6"}) {
+    auto* button = control<QPushButton>(name);
+    EXPECT_EQ(accessible(button, QAccessible::Name), button->text()) << name;
+    button->setText(text::kCancel);
+    EXPECT_EQ(accessible(button, QAccessible::Name), text::kCancel) << name;
+    EXPECT_EQ(accessible(button, QAccessible::Description), QString::fromUtf8(name));
+  }
+  for (const char* name : {"标签1", "标签8", "标签5"}) {
+    auto* label = control<QLabel>(name);
+    EXPECT_FALSE(label->text().isEmpty()) << name;
+    EXPECT_EQ(accessible(label, QAccessible::Name), label->text()) << name;
+  }
+  // The size summary follows the size fields.
+  auto* summary = control<QLabel>("标签8");
+  const QString before = summary->text();
+  control<QLineEdit>("编辑框3")->setText(QStringLiteral("2048"));
+  ASSERT_NE(summary->text(), before);
+  EXPECT_EQ(accessible(summary, QAccessible::Name), summary->text());
+}
+
+// "正向排序" and the other items fit beside the arrow at the form's width; the control
+// keeps its place and size.
+TEST_F(FormTest, SortItemsAreNotClippedByTheArrow) {
+  auto* combo = control<QComboBox>("组合框1");
+  EXPECT_EQ(combo->size(), QSize(72, 20));
+  QStyleOptionComboBox option;
+  option.initFrom(combo);
+  option.rect = combo->rect();
+  const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+  const QFontMetrics metrics(combo->font());
+  for (int i = 0; i < combo->count(); ++i) {
+    EXPECT_LE(metrics.horizontalAdvance(combo->itemText(i)), field.width()) << combo->itemText(i).toStdString();
+  }
+}
+
+// A rule box ticked by the program (as an assistive tool or the keyboard does), not clicked,
+// still enables and disables its group.
+TEST_F(FormTest, RuleBoxesEnableTheirGroupsByCheckedState) {
+  window->initWindow({});
+  const std::pair<const char*, const char*> rules[] = {
+      {"选择框1", "分组框2"}, {"选择框2", "分组框3"}, {"选择框3", "分组框4"}, {"选择框9", "分组框5"}};
+  for (const auto& [box, group] : rules) {
+    ASSERT_FALSE(control(group)->isEnabled()) << group;
+    control<QCheckBox>(box)->setChecked(true);
+    EXPECT_TRUE(control(group)->isEnabled()) << group;
+    control<QCheckBox>(box)->setChecked(false);
+    EXPECT_FALSE(control(group)->isEnabled()) << group;
+  }
 }
 
 TEST_F(FormTest, StartsInTheFormsInitialState) {

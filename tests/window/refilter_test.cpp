@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -259,6 +260,38 @@ TEST_F(RefilterTest, CancelKeepsUnexaminedRowsAndTheCloseGuardFollowsTheStopRequ
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(got, expected);  // 1,000 accepted + 18,000 put back
   EXPECT_FALSE(window->refilterController().stopRequested());
+}
+
+TEST_F(RefilterTest, CancelWithAMillionRowsToPutBackIsPromptAndLosesNone) {
+  // A sorted list of 1,000,000 rows; the workers are held after 100 rows each, so nearly
+  // every row comes back through the queue when the run is cancelled.
+  constexpr std::size_t kRows = 1000000, kPerWorker = kRows / 20, kJudged = 100;
+  RowBatch batch;
+  for (std::size_t i = 0; i < kRows; ++i) batch.add("/big/d" + std::to_string(i % 977) + "/f" + std::to_string(i) + ".dat");
+  window->results().model()->appendRows(batch);
+  usePathRule(QStringLiteral("*.txt"));
+  holdWorkersAt(kPerWorker, kJudged);
+  dialogs.answer(true);
+  press();
+  ASSERT_TRUE(waitFor([this] { return gate.waiting.load() == 20; }));
+
+  QElapsedTimer clock;
+  clock.start();
+  press();  // "取消"
+  gate.open = true;
+  ASSERT_TRUE(waitForFinish());
+  // Generous for a loaded machine: placing the rows one sorted slice at a time took seconds.
+  EXPECT_LT(clock.elapsed(), 1500);
+  EXPECT_EQ(status()->paneText(1), QString::number(kRows - 20 * kJudged));
+  EXPECT_EQ(window->results().rowCount(), static_cast<std::int64_t>(kRows - 20 * kJudged));
+  EXPECT_TRUE(tabs()->isTabEnabled(0));
+  // The list finishes its sorting off the window thread and shows every row in order.
+  ResultModel* model = window->results().model();
+  ASSERT_TRUE(waitFor([model] { return model->allShown(); }));
+  ASSERT_EQ(model->shownCount(), static_cast<std::int64_t>(kRows - 20 * kJudged));
+  for (std::int64_t i = 1; i < model->shownCount(); i += 997) {
+    ASSERT_LE(compareRowTexts(model->rowText(i - 1), model->rowText(i)), 0) << i;
+  }
 }
 
 TEST_F(RefilterTest, InversionTickedDuringTheRunAppliesFromTheNextRow) {
