@@ -604,5 +604,9 @@ Not pressed: its attributes must be exactly the ticked ones.</translation>
         <source>文件已存在</source>
         <translation>file exists</translation>
     </message>
+    <message>
+        <source>  无法打开网址 </source>
+        <translation>  Cannot open the address </translation>
+    </message>
 </context>
 </TS>

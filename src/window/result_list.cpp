@@ -70,7 +70,7 @@ QStringList ResultModel::mimeTypes() const { return {QStringLiteral("text/uri-li
 
 QMimeData* ResultModel::mimeData(const QModelIndexList& indexes) const {
   for (const QModelIndex& index : indexes) {
-    if (index.isValid() && index.row() < m_store.rowCount()) return shell::fileDragData(m_store.rowView(index.row()));
+    if (index.isValid() && index.row() < m_shownRows) return shell::fileDragData(m_store.placedRow(index.row()));
   }
   return nullptr;
 }

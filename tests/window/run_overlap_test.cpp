@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 
 #include <atomic>
@@ -120,7 +121,13 @@ class RunOverlapTest : public WindowTest {
     return s;
   }
 
+  /** Waits until the view shows every row the list holds (sorted rows are placed apart). */
+  bool allRowsShown() {
+    const QAbstractItemModel* model = control<QTableView>("超级列表框1")->model();
+    return waitFor([&] { return model->rowCount() == window->results().rowCount(); });
+  }
   std::vector<std::string> rows() {
+    EXPECT_TRUE(allRowsShown());
     std::vector<std::string> out;
     for (std::int64_t i = 0; i < window->results().rowCount(); ++i) out.push_back(window->results().rowText(i));
     return out;
@@ -136,6 +143,7 @@ class RunOverlapTest : public WindowTest {
     QTest::mouseClick(control<QPushButton>("按钮2"), Qt::LeftButton);
     ASSERT_TRUE(search().isRunning());
     ASSERT_TRUE(waitFor([this] { return window->results().rowCount() == 3; }));
+    ASSERT_TRUE(allRowsShown());
   }
   void letSearchEnd() {
     search().holdFinish(false);
