@@ -20,6 +20,8 @@
 
 namespace brevolt {
 
+class DirCache;
+
 /** The most workers a run divides its work directories over. */
 inline constexpr std::size_t kMaxSearchWorkers = 20;
 
@@ -38,6 +40,11 @@ struct SearchSettings {
    * walkers on a small machine cannot starve the thread that draws the window.
    */
   int threadNiceness = 0;
+  /**
+   * The directory cache the walk reads through and fills, or null for none. Shared with
+   * other runs (one at a time or at once); must outlive the run.
+   */
+  DirCache* cache = nullptr;
 };
 
 /**

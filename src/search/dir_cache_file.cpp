@@ -1,0 +1,241 @@
+// The cache file of brevolt-find: one header, then every listing as a fixed record head
+// followed by its types and names. Native byte order; a file from a machine of the other
+// order fails the version check and is discarded like any other foreign file.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dir_reader.h"
+#include "search/dir_cache.h"
+
+namespace brevolt {
+namespace {
+
+constexpr char kMagic[8] = {'B', 'R', 'V', 'D', 'C', 'A', 'C', 'H'};
+constexpr std::uint32_t kFormatVersion = 1;
+
+/** The file's head. Every field is checked before anything of the body is believed. */
+struct FileHeader {
+  char magic[8];
+  std::uint32_t version;
+  std::uint32_t userId;        // the effective user that wrote it
+  std::uint64_t groupsHash;    // its effective group and supplementary groups
+  std::uint64_t recordCount;
+  std::uint64_t bodyBytes;
+  std::uint64_t bodyChecksum;
+  std::uint64_t headerChecksum;  // of every field above
+};
+static_assert(sizeof(FileHeader) == 56);
+
+/** The fixed part of one listing's record; the types and then the names follow. */
+struct RecordHead {
+  std::uint64_t device;
+  std::uint64_t inode;
+  std::int64_t changeNs;
+  std::int64_t modifyNs;
+  std::uint64_t mountId;
+  std::int64_t readNs;
+  std::uint32_t entryCount;
+  std::uint32_t nameBytes;
+};
+static_assert(sizeof(RecordHead) == 56);
+
+/** A 64-bit checksum over bytes, a word at a time: it catches damage, not forgery. */
+std::uint64_t checksum(const char* data, std::size_t size) {
+  std::uint64_t h = 0x243F6A8885A308D3ull ^ size;
+  std::size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    h = (h ^ word) * 0x100000001B3ull;
+    h ^= h >> 32;
+  }
+  for (; i < size; ++i) h = (h ^ static_cast<unsigned char>(data[i])) * 0x100000001B3ull;
+  return h ^ (h >> 29);
+}
+
+/** Who the cache belongs to: a listing read under one set of permissions is not another's. */
+std::uint64_t groupsHash() {
+  std::vector<gid_t> groups(static_cast<std::size_t>(std::max(0, ::getgroups(0, nullptr))) + 1);
+  const int count = ::getgroups(static_cast<int>(groups.size()), groups.data());
+  groups.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
+  std::sort(groups.begin(), groups.end());
+  groups.push_back(::getegid());
+  return checksum(reinterpret_cast<const char*>(groups.data()), groups.size() * sizeof(gid_t));
+}
+
+std::uint64_t headerChecksum(const FileHeader& header) {
+  return checksum(reinterpret_cast<const char*>(&header), offsetof(FileHeader, headerChecksum));
+}
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+bool readAll(int fd, std::string& out) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+std::string encodeBody(const std::vector<std::shared_ptr<const DirListing>>& listings) {
+  std::string body;
+  for (const auto& listing : listings) {
+    const RecordHead head{listing->stamp.device,  listing->stamp.inode,
+                          listing->stamp.changeNs, listing->stamp.modifyNs,
+                          listing->stamp.mountId,  listing->readNs,
+                          static_cast<std::uint32_t>(listing->types.size()),
+                          static_cast<std::uint32_t>(listing->names.size())};
+    body.append(reinterpret_cast<const char*>(&head), sizeof head);
+    body.append(reinterpret_cast<const char*>(listing->types.data()), listing->types.size());
+    body.append(listing->names);
+  }
+  return body;
+}
+
+bool validType(unsigned char type) { return type == DT_DIR || type == DT_LNK || type == DT_REG; }
+
+/** True when names holds exactly count names, each non-empty, without "/", never "." or "..". */
+bool validNames(std::string_view names, std::size_t count) {
+  std::size_t seen = 0;
+  while (!names.empty()) {
+    const std::size_t end = names.find('\0');
+    if (end == std::string_view::npos || end == 0) return false;
+    const std::string_view name = names.substr(0, end);
+    if (name.find('/') != std::string_view::npos || name == "." || name == "..") return false;
+    ++seen;
+    names.remove_prefix(end + 1);
+  }
+  return seen == count;
+}
+
+/** Parses the body into listings; false at the first record that does not hold together. */
+bool decodeBody(std::string_view body, std::uint64_t recordCount,
+                std::vector<std::shared_ptr<DirListing>>& out) {
+  for (std::uint64_t r = 0; r < recordCount; ++r) {
+    RecordHead head;
+    if (body.size() < sizeof head) return false;
+    std::memcpy(&head, body.data(), sizeof head);
+    body.remove_prefix(sizeof head);
+    const std::size_t payload = std::size_t{head.entryCount} + head.nameBytes;
+    if (body.size() < payload) return false;
+    auto listing = std::make_shared<DirListing>();
+    listing->stamp = DirStamp{head.device, head.inode, head.changeNs, head.modifyNs, head.mountId, true};
+    listing->readNs = head.readNs;
+    listing->types.assign(body.begin(), body.begin() + head.entryCount);
+    listing->names.assign(body.substr(head.entryCount, head.nameBytes));
+    body.remove_prefix(payload);
+    for (unsigned char type : listing->types) {
+      if (!validType(type)) return false;
+    }
+    if (!validNames(listing->names, head.entryCount)) return false;
+    out.push_back(std::move(listing));
+  }
+  return body.empty();
+}
+
+/** Makes directory and its missing parents, each new one with mode 0700. */
+bool makeDirectory(const std::string& directory, std::string& error) {
+  for (std::size_t slash = 1; slash <= directory.size(); ++slash) {
+    if (slash != directory.size() && directory[slash] != '/') continue;
+    const std::string part = directory.substr(0, slash);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+      error = part + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  struct stat st {};
+  if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = directory + ": not a directory";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool saveDirCache(const DirCache& cache, const std::string& directory, std::string& error) {
+  if (directory.empty()) {
+    error = "empty cache directory";
+    return false;
+  }
+  if (!makeDirectory(directory, error)) return false;
+  const auto listings = cache.snapshot();
+  const std::string body = encodeBody(listings);
+  FileHeader header{};
+  std::memcpy(header.magic, kMagic, sizeof kMagic);
+  header.version = kFormatVersion;
+  header.userId = static_cast<std::uint32_t>(::geteuid());
+  header.groupsHash = groupsHash();
+  header.recordCount = listings.size();
+  header.bodyBytes = body.size();
+  header.bodyChecksum = checksum(body.data(), body.size());
+  header.headerChecksum = headerChecksum(header);
+
+  std::string temporary = directory + "/." + std::string(kDirCacheFileName) + ".XXXXXX";
+  const UniqueFd fd(::mkstemp(temporary.data()));
+  if (!fd.valid()) {
+    error = temporary + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool written = ::fchmod(fd.get(), 0600) == 0 &&
+                       writeAll(fd.get(), reinterpret_cast<const char*>(&header), sizeof header) &&
+                       writeAll(fd.get(), body.data(), body.size()) && ::fsync(fd.get()) == 0;
+  const std::string finalPath = directory + "/" + std::string(kDirCacheFileName);
+  if (!written || ::rename(temporary.c_str(), finalPath.c_str()) != 0) {
+    error = finalPath + ": " + std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool loadDirCache(DirCache& cache, const std::string& directory) {
+  const std::string path = directory + "/" + std::string(kDirCacheFileName);
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd.valid()) return errno == ENOENT;
+  std::string content;
+  if (!readAll(fd.get(), content) || content.size() < sizeof(FileHeader)) return false;
+  FileHeader header;
+  std::memcpy(&header, content.data(), sizeof header);
+  if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.version != kFormatVersion ||
+      header.headerChecksum != headerChecksum(header) || header.userId != ::geteuid() ||
+      header.groupsHash != groupsHash() || header.bodyBytes != content.size() - sizeof header) {
+    return false;
+  }
+  const std::string_view body(content.data() + sizeof header, header.bodyBytes);
+  if (checksum(body.data(), body.size()) != header.bodyChecksum) return false;
+  std::vector<std::shared_ptr<DirListing>> listings;
+  if (!decodeBody(body, header.recordCount, listings)) return false;
+  for (auto& listing : listings) cache.store(std::move(listing));
+  return true;
+}
+
+}  // namespace brevolt
