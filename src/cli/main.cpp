@@ -16,6 +16,7 @@
 #include "cli/row_writer.h"
 #include "platform/mounts.h"
 #include "results/result_store.h"
+#include "search/dir_cache.h"
 #include "search/search_run.h"
 
 namespace brevolt {
@@ -84,13 +85,32 @@ class RowSink {
   std::size_t m_count = 0;
 };
 
+/** Loads the cache of --cache-dir; a damaged file is only worth a note, the search stays exact. */
+void loadCache(const FindOptions& o, DirCache& cache) {
+  if (!loadDirCache(cache, o.cacheDir)) {
+    std::fprintf(stderr, "brevolt-find: %s/%s: not a usable cache, discarded\n", o.cacheDir.c_str(),
+                 std::string(kDirCacheFileName).c_str());
+  }
+}
+
+bool saveCache(const FindOptions& o, const DirCache& cache) {
+  std::string error;
+  if (saveDirCache(cache, o.cacheDir, error)) return true;
+  std::fprintf(stderr, "brevolt-find: cannot save the cache: %s\n", error.c_str());
+  return false;
+}
+
 int runSearch(const FindOptions& o) {
+  const bool useCache = !o.cacheDir.empty();
+  DirCache cache;
+  if (useCache) loadCache(o, cache);
   RuleMirror mirror;
   SearchSettings settings;
   applyRules(o, mirror, settings.snapshot);
   settings.volumeSearch = !o.rootsGiven;
   settings.roots = o.rootsGiven ? o.roots : currentMountedVolumes();
   settings.maxWorkers = o.threads;
+  if (useCache) settings.cache = &cache;
 
   RowQueue queue;
   RowSink sink(o);
@@ -121,6 +141,7 @@ int runSearch(const FindOptions& o) {
     std::fprintf(stderr, "brevolt-find: cannot write the output: %s\n", std::strerror(errno));
     return 1;
   }
+  if (useCache && !saveCache(o, cache)) return 1;
   return 0;
 }
 
