@@ -59,6 +59,8 @@ struct SearchRun::Shared {
 SearchRun::SearchRun(SearchSettings settings, const RuleMirror& mirror, RowQueue& out,
                      std::function<void()> onFinished)
     : m_settings(std::move(settings)), m_mirror(mirror), m_out(out), m_onFinished(std::move(onFinished)) {
+  // Once per search, so that the time rule compares instants and no file needs a calendar.
+  setDayInstants(m_settings.snapshot);
   m_shared = std::make_unique<Shared>(*this, clampWorkers(m_settings.maxWorkers) + 1);
 }
 
