@@ -85,12 +85,16 @@ class RowSink {
   std::size_t m_count = 0;
 };
 
-/** Loads the cache of --cache-dir; a damaged file is only worth a note, the search stays exact. */
-void loadCache(const FindOptions& o, DirCache& cache) {
-  if (!loadDirCache(cache, o.cacheDir)) {
-    std::fprintf(stderr, "brevolt-find: %s/%s: not a usable cache, discarded\n", o.cacheDir.c_str(),
-                 std::string(kDirCacheFileName).c_str());
-  }
+/**
+ * Loads the cache of --cache-dir; a damaged file is only worth a note, the search stays
+ * exact. True when a sound file was loaded (it need not be written again if unchanged).
+ */
+bool loadCache(const FindOptions& o, DirCache& cache) {
+  const std::string path = o.cacheDir + "/" + std::string(kDirCacheFileName);
+  const bool present = ::access(path.c_str(), F_OK) == 0;
+  if (loadDirCache(cache, o.cacheDir)) return present;
+  std::fprintf(stderr, "brevolt-find: %s: not a usable cache, discarded\n", path.c_str());
+  return false;
 }
 
 bool saveCache(const FindOptions& o, const DirCache& cache) {
@@ -103,7 +107,8 @@ bool saveCache(const FindOptions& o, const DirCache& cache) {
 int runSearch(const FindOptions& o) {
   const bool useCache = !o.cacheDir.empty();
   DirCache cache;
-  if (useCache) loadCache(o, cache);
+  const bool soundFile = useCache && loadCache(o, cache);
+  const std::uint64_t loadedGeneration = cache.generation();
   RuleMirror mirror;
   SearchSettings settings;
   applyRules(o, mirror, settings.snapshot);
@@ -141,7 +146,9 @@ int runSearch(const FindOptions& o) {
     std::fprintf(stderr, "brevolt-find: cannot write the output: %s\n", std::strerror(errno));
     return 1;
   }
-  if (useCache && !saveCache(o, cache)) return 1;
+  // A repeat search over an unchanged tree leaves the file as it is.
+  const bool unchanged = soundFile && cache.generation() == loadedGeneration;
+  if (useCache && !unchanged && !saveCache(o, cache)) return 1;
   return 0;
 }
 

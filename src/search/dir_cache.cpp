@@ -55,7 +55,7 @@ bool defaultFsMagic(int fd, const char* path, long& magic) {
 }  // namespace
 
 std::size_t DirListing::footprint() const {
-  return sizeof(DirListing) + names.capacity() + types.capacity() + kPerListingOverhead;
+  return sizeof(DirListing) + entries.capacity() + kPerListingOverhead;
 }
 
 bool isRacy(const DirStamp& stamp, std::int64_t readNs) {
@@ -111,7 +111,7 @@ struct DirCache::Shard {
 
   void eraseLocked(std::unordered_map<CacheKey, Node, CacheKeyHash>::iterator it) {
     bytes -= it->second.listing->footprint();
-    entries -= it->second.listing->types.size();
+    entries -= it->second.listing->count;
     lru.erase(it->second.age);
     map.erase(it);
   }
@@ -147,6 +147,7 @@ void DirCache::store(std::shared_ptr<const DirListing> listing) {
   const CacheKey key{listing->stamp.device, listing->stamp.inode};
   const bool keep = !isRacy(listing->stamp, listing->readNs) && listing->footprint() <= m_shardBudget;
   Shard& shard = m_shards[shardOf(key.device, key.inode)];
+  m_generation.fetch_add(1);
   std::shared_ptr<const DirListing> released;  // freed after the lock is given back
   std::lock_guard lock(shard.mutex);
   const auto it = shard.map.find(key);
@@ -160,18 +161,20 @@ void DirCache::store(std::shared_ptr<const DirListing> listing) {
   }
   shard.lru.push_front(key);
   shard.bytes += listing->footprint();
-  shard.entries += listing->types.size();
+  shard.entries += listing->count;
   shard.map.emplace(key, Shard::Node{std::move(listing), shard.lru.begin()});
 }
 
 void DirCache::forget(std::uint64_t device, std::uint64_t inode) {
   Shard& shard = m_shards[shardOf(device, inode)];
+  m_generation.fetch_add(1);
   std::lock_guard lock(shard.mutex);
   const auto it = shard.map.find(CacheKey{device, inode});
   if (it != shard.map.end()) shard.eraseLocked(it);
 }
 
 void DirCache::clear() {
+  m_generation.fetch_add(1);
   for (std::size_t i = 0; i < kShardCount; ++i) {
     std::lock_guard lock(m_shards[i].mutex);
     m_shards[i].map.clear();

@@ -59,8 +59,34 @@ struct DirStamp {
 struct DirListing {
   DirStamp stamp;          ///< taken before the read
   std::int64_t readNs = 0; ///< the clock when the read began, nanoseconds since the epoch
-  std::string names;       ///< every entry's name bytes, each followed by '\0'
-  std::vector<unsigned char> types;  ///< per entry, in order: DT_DIR, DT_LNK or DT_REG (anything else)
+  std::uint32_t count = 0;  ///< entries
+  /**
+   * Every entry in enumeration order: its type as one byte (DT_DIR, DT_LNK, or DT_REG for
+   * anything else), its name bytes, then '\0'. One buffer: one allocation per directory.
+   */
+  std::string entries;
+
+  /** Appends one entry (name non-empty, without NUL). */
+  void add(std::string_view name, unsigned char type) {
+    entries.push_back(static_cast<char>(type));
+    entries.append(name);
+    entries.push_back('\0');
+    ++count;
+  }
+
+  /** Calls visit(std::string_view name, const char* cname, unsigned char type) per entry; stops when it returns false. */
+  template <typename Visit>
+  bool forEach(Visit&& visit) const {
+    const char* cursor = entries.data();
+    const char* const end = cursor + entries.size();
+    while (cursor < end) {
+      const auto type = static_cast<unsigned char>(*cursor++);
+      const std::string_view name(cursor);
+      if (!visit(name, cursor, type)) return false;
+      cursor += name.size() + 1;
+    }
+    return true;
+  }
 
   /** Bytes this listing holds, as the memory bound counts them. */
   std::size_t footprint() const;
@@ -157,9 +183,13 @@ class DirCache {
   /** Every listing held, in no particular order (for saving). */
   std::vector<std::shared_ptr<const DirListing>> snapshot() const;
 
+  /** Counts every store and forget: equal counts mean nothing changed in between. */
+  std::uint64_t generation() const { return m_generation.load(); }
+
  private:
   struct Shard;
   DirCacheHooks m_hooks;
+  std::atomic<std::uint64_t> m_generation{0};
   std::size_t m_shardBudget;
   std::unique_ptr<Shard[]> m_shards;
 };

@@ -1,5 +1,5 @@
 // The cache file of brevolt-find: one header, then every listing as a fixed record head
-// followed by its types and names. Native byte order; a file from a machine of the other
+// followed by its entries as they are held in memory (type byte, name, NUL). Native byte order; a file from a machine of the other
 // order fails the version check and is discarded like any other foreign file.
 
 #include <dirent.h>
@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -37,7 +39,7 @@ struct FileHeader {
 };
 static_assert(sizeof(FileHeader) == 56);
 
-/** The fixed part of one listing's record; the types and then the names follow. */
+/** The fixed part of one listing's record; its entries follow. */
 struct RecordHead {
   std::uint64_t device;
   std::uint64_t inode;
@@ -46,7 +48,7 @@ struct RecordHead {
   std::uint64_t mountId;
   std::int64_t readNs;
   std::uint32_t entryCount;
-  std::uint32_t nameBytes;
+  std::uint32_t entryBytes;
 };
 static_assert(sizeof(RecordHead) == 56);
 
@@ -91,47 +93,67 @@ bool writeAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-bool readAll(int fd, std::string& out) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  out.resize(static_cast<std::size_t>(st.st_size));
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t got = ::read(fd, out.data() + done, out.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    done += static_cast<std::size_t>(got);
+/**
+ * The whole of a regular file, read into a buffer that is not cleared first. Read, not
+ * mapped: a file cut short meanwhile by someone else must not end the process.
+ */
+class WholeFile {
+ public:
+  explicit WholeFile(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    m_data.reset(new (std::nothrow) char[size]);
+    if (!m_data) return;
+    while (m_size < size) {
+      const ssize_t got = ::read(fd, m_data.get() + m_size, size - m_size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      m_size += static_cast<std::size_t>(got);
+    }
   }
-  return true;
-}
+
+  /** What could be read; shorter than the file when it shrank meanwhile. */
+  std::string_view bytes() const { return {m_data.get(), m_size}; }
+
+ private:
+  std::unique_ptr<char[]> m_data;
+  std::size_t m_size = 0;
+};
 
 std::string encodeBody(const std::vector<std::shared_ptr<const DirListing>>& listings) {
+  std::size_t total = 0;
+  for (const auto& listing : listings) total += sizeof(RecordHead) + listing->entries.size();
   std::string body;
+  body.reserve(total);
   for (const auto& listing : listings) {
     const RecordHead head{listing->stamp.device,  listing->stamp.inode,
                           listing->stamp.changeNs, listing->stamp.modifyNs,
                           listing->stamp.mountId,  listing->readNs,
-                          static_cast<std::uint32_t>(listing->types.size()),
-                          static_cast<std::uint32_t>(listing->names.size())};
+                          listing->count,          static_cast<std::uint32_t>(listing->entries.size())};
     body.append(reinterpret_cast<const char*>(&head), sizeof head);
-    body.append(reinterpret_cast<const char*>(listing->types.data()), listing->types.size());
-    body.append(listing->names);
+    body.append(listing->entries);
   }
   return body;
 }
 
 bool validType(unsigned char type) { return type == DT_DIR || type == DT_LNK || type == DT_REG; }
 
-/** True when names holds exactly count names, each non-empty, without "/", never "." or "..". */
-bool validNames(std::string_view names, std::size_t count) {
+/**
+ * True when entries holds exactly count entries, each a known type byte and a name that
+ * is not empty, holds no "/" and is neither "." nor "..", ended by NUL.
+ */
+bool validEntries(std::string_view entries, std::size_t count) {
   std::size_t seen = 0;
-  while (!names.empty()) {
-    const std::size_t end = names.find('\0');
+  while (!entries.empty()) {
+    if (!validType(static_cast<unsigned char>(entries[0]))) return false;
+    entries.remove_prefix(1);
+    const std::size_t end = entries.find('\0');
     if (end == std::string_view::npos || end == 0) return false;
-    const std::string_view name = names.substr(0, end);
+    const std::string_view name = entries.substr(0, end);
     if (name.find('/') != std::string_view::npos || name == "." || name == "..") return false;
     ++seen;
-    names.remove_prefix(end + 1);
+    entries.remove_prefix(end + 1);
   }
   return seen == count;
 }
@@ -144,18 +166,15 @@ bool decodeBody(std::string_view body, std::uint64_t recordCount,
     if (body.size() < sizeof head) return false;
     std::memcpy(&head, body.data(), sizeof head);
     body.remove_prefix(sizeof head);
-    const std::size_t payload = std::size_t{head.entryCount} + head.nameBytes;
-    if (body.size() < payload) return false;
+    if (body.size() < head.entryBytes) return false;
+    const std::string_view entries = body.substr(0, head.entryBytes);
+    body.remove_prefix(head.entryBytes);
+    if (!validEntries(entries, head.entryCount)) return false;
     auto listing = std::make_shared<DirListing>();
     listing->stamp = DirStamp{head.device, head.inode, head.changeNs, head.modifyNs, head.mountId, true};
     listing->readNs = head.readNs;
-    listing->types.assign(body.begin(), body.begin() + head.entryCount);
-    listing->names.assign(body.substr(head.entryCount, head.nameBytes));
-    body.remove_prefix(payload);
-    for (unsigned char type : listing->types) {
-      if (!validType(type)) return false;
-    }
-    if (!validNames(listing->names, head.entryCount)) return false;
+    listing->count = head.entryCount;
+    listing->entries.assign(entries);
     out.push_back(std::move(listing));
   }
   return body.empty();
@@ -205,9 +224,11 @@ bool saveDirCache(const DirCache& cache, const std::string& directory, std::stri
     error = temporary + ": " + std::strerror(errno);
     return false;
   }
+  // No fsync: a file torn by a crash fails its checksum and is discarded, which is all a
+  // cache needs; the rename alone keeps concurrent readers from seeing half a file.
   const bool written = ::fchmod(fd.get(), 0600) == 0 &&
                        writeAll(fd.get(), reinterpret_cast<const char*>(&header), sizeof header) &&
-                       writeAll(fd.get(), body.data(), body.size()) && ::fsync(fd.get()) == 0;
+                       writeAll(fd.get(), body.data(), body.size());
   const std::string finalPath = directory + "/" + std::string(kDirCacheFileName);
   if (!written || ::rename(temporary.c_str(), finalPath.c_str()) != 0) {
     error = finalPath + ": " + std::strerror(errno);
@@ -221,8 +242,9 @@ bool loadDirCache(DirCache& cache, const std::string& directory) {
   const std::string path = directory + "/" + std::string(kDirCacheFileName);
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd.valid()) return errno == ENOENT;
-  std::string content;
-  if (!readAll(fd.get(), content) || content.size() < sizeof(FileHeader)) return false;
+  const WholeFile file(fd.get());
+  const std::string_view content = file.bytes();
+  if (content.size() < sizeof(FileHeader)) return false;
   FileHeader header;
   std::memcpy(&header, content.data(), sizeof header);
   if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.version != kFormatVersion ||

@@ -159,11 +159,7 @@ bool scanDirectory(int dirFd, const Text& prefix, std::string* subdirectories, c
   pathScratch.assign(prefix);
   const bool reachedEnd = reader.forEach(dirFd, [&](const DirEntry& entry) {
     const EntryKind kind = classifyEntry(dirFd, entry);
-    if (record && kind != EntryKind::Vanished) {
-      record->names.append(entry.name);
-      record->names.push_back('\0');
-      record->types.push_back(cachedType(kind));
-    }
+    if (record && kind != EntryKind::Vanished) record->add(entry.name, cachedType(kind));
     return pass.take(entry.name, entry.cname, kind);
   });
   if (complete) *complete = reachedEnd;
@@ -175,13 +171,9 @@ bool scanListing(const DirListing& listing, DirHandle& dir, const Text& prefix, 
                  const WalkContext& context, Text& pathScratch, RowCollector& rows) {
   DirPass pass{context, prefix, subdirectories, dir, pathScratch, rows};
   pathScratch.assign(prefix);
-  const char* cursor = listing.names.data();
-  for (unsigned char type : listing.types) {
-    const std::string_view name(cursor);
-    if (!pass.take(name, cursor, kindOfCached(type))) return false;
-    cursor += name.size() + 1;
-  }
-  return true;
+  return listing.forEach([&](std::string_view name, const char* cname, unsigned char type) {
+    return pass.take(name, cname, kindOfCached(type));
+  });
 }
 
 bool outOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
@@ -199,11 +191,13 @@ void listRootFiles(const std::vector<Text>& roots, const WalkContext& context, R
   }
 }
 
-/** The trust of the device a worker met last, so that it rarely asks the session's lock. */
+/** One worker's own state for the cache: reused between directories, never shared. */
 struct DeviceTrust {
+  // The trust of the device met last, so that the session's lock is rarely taken.
   std::uint64_t lastDevice = 0;
   bool lastTrusted = false;
   bool known = false;
+  DirListing record;  // the directory being read, gathered here and copied out at its exact size
 
   bool trusts(DirCacheSession& session, std::uint64_t device, int fd, const char* path);
 };
@@ -400,17 +394,19 @@ void WalkPool::Impl::walkWithCache(Slot& slot, const PendingDir& pending, Frame&
   if (!fd.valid()) return;  // unreadable or vanished: skipped silently
   child.prefix.push_back('/');
   // The stamp of what was opened, not of the path: the two differ if it was replaced meanwhile.
-  auto listing = std::make_shared<DirListing>();
-  const bool record = cache.stat(fd.get(), "", listing->stamp) && listing->stamp.isDirectory &&
-                      trust.trusts(session, listing->stamp.device, fd.get(), nullptr);
+  DirListing& gathered = trust.record;
+  gathered.entries.clear();
+  gathered.count = 0;
+  const bool record = cache.stat(fd.get(), "", gathered.stamp) && gathered.stamp.isDirectory &&
+                      trust.trusts(session, gathered.stamp.device, fd.get(), nullptr);
   bool complete = false;
   if (!scanDirectory(fd.get(), child.prefix, &child.names, context, reader, scratch, rows,
-                     record ? listing.get() : nullptr, &complete)) {
+                     record ? &gathered : nullptr, &complete)) {
     return;  // stopped: an incomplete listing is never stored
   }
   if (record && complete) {
-    listing->readNs = readNs;
-    cache.store(std::move(listing));
+    gathered.readNs = readNs;
+    cache.store(std::make_shared<DirListing>(gathered));
   }
   pushChild(slot, std::move(child), std::move(fd));
 }

@@ -82,11 +82,7 @@ std::shared_ptr<DirListing> listingOf(std::uint64_t inode, std::int64_t stampNs,
   auto listing = std::make_shared<DirListing>();
   listing->stamp = DirStamp{7, inode, stampNs, stampNs, 1, true};
   listing->readNs = readNs;
-  for (const std::string& name : names) {
-    listing->names += name;
-    listing->names.push_back('\0');
-    listing->types.push_back(DT_REG);
-  }
+  for (const std::string& name : names) listing->add(name, DT_REG);
   return listing;
 }
 
@@ -95,7 +91,7 @@ TEST(DirCacheStore, FindsOnlyWhatWasReadWithExactlyTheseStamps) {
   cache.store(listingOf(1, 10 * kSecond, 20 * kSecond, {"a", "b"}));
   DirStamp stamp{7, 1, 10 * kSecond, 10 * kSecond, 1, true};
   ASSERT_NE(cache.find(stamp), nullptr);
-  EXPECT_EQ(cache.find(stamp)->names, std::string("a\0b\0", 4));
+  EXPECT_EQ(cache.find(stamp)->entries, std::string("\x08" "a\0\x08" "b\0", 6));
 
   // Any single field that differs is another directory or a changed one.
   DirStamp other = stamp;
@@ -523,11 +519,12 @@ TEST(DirCacheExactness, AStoppedSearchLeavesOnlyCompleteListings) {
       const auto it = disk.find({listing->stamp.device, listing->stamp.inode});
       ASSERT_NE(it, disk.end());
       std::multiset<std::string> names;
-      for (const char* p = listing->names.data(); p < listing->names.data() + listing->names.size(); p += std::strlen(p) + 1) {
-        names.insert(p);
-      }
+      listing->forEach([&](std::string_view name, const char*, unsigned char) {
+        names.insert(std::string(name));
+        return true;
+      });
       EXPECT_EQ(names, it->second) << "attempt " << attempt;
-      EXPECT_EQ(listing->types.size(), names.size());
+      EXPECT_EQ(listing->count, names.size());
     }
   }
 }
@@ -573,8 +570,8 @@ TEST(DirCacheFile, SavesPrivatelyAndLoadsBackEveryListing) {
   for (const auto& listing : filled.cache.snapshot()) {
     const auto again = loaded.find(listing->stamp);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->names, listing->names);
-    EXPECT_EQ(again->types, listing->types);
+    EXPECT_EQ(again->entries, listing->entries);
+    EXPECT_EQ(again->count, listing->count);
   }
   EXPECT_EQ(walkInOrder(filled.tree.root(), filled.rules, &loaded), filled.rows);
 }
