@@ -100,12 +100,17 @@ std::int64_t coarseRealtimeNs() {
 
 struct DirCache::Shard {
   struct Node {
+    DirStamp stamp;  // a copy, so that a look-up touches no listing
     std::shared_ptr<const DirListing> listing;
     std::list<CacheKey>::iterator age;
+    bool used = false;  // looked up since it last passed the old end of the list
   };
   std::mutex mutex;
   std::unordered_map<CacheKey, Node, CacheKeyHash> map;  // guarded by mutex
-  std::list<CacheKey> lru;                               // guarded by mutex; most recent first
+  // Guarded by mutex; newest first. A look-up only marks its node, and the old end gives
+  // marked nodes a second turn at the front (the clock form of least recently used), so
+  // that the frequent look-ups write nothing but the mark.
+  std::list<CacheKey> lru;
   std::size_t bytes = 0;                                 // guarded by mutex
   std::size_t entries = 0;                               // guarded by mutex
 
@@ -137,8 +142,8 @@ std::shared_ptr<const DirListing> DirCache::find(const DirStamp& current) const 
   std::lock_guard lock(shard.mutex);
   const auto it = shard.map.find(CacheKey{current.device, current.inode});
   if (it == shard.map.end()) return nullptr;
-  if (!it->second.listing->stamp.sameAs(current)) return nullptr;
-  shard.lru.splice(shard.lru.begin(), shard.lru, it->second.age);
+  if (!it->second.stamp.sameAs(current)) return nullptr;
+  it->second.used = true;
   return it->second.listing;
 }
 
@@ -157,12 +162,19 @@ void DirCache::store(std::shared_ptr<const DirListing> listing) {
   }
   if (!keep) return;
   while (shard.bytes + listing->footprint() > m_shardBudget && !shard.lru.empty()) {
-    shard.eraseLocked(shard.map.find(shard.lru.back()));
+    const auto oldest = shard.map.find(shard.lru.back());
+    if (oldest->second.used) {
+      oldest->second.used = false;
+      shard.lru.splice(shard.lru.begin(), shard.lru, oldest->second.age);
+      continue;
+    }
+    shard.eraseLocked(oldest);
   }
   shard.lru.push_front(key);
   shard.bytes += listing->footprint();
   shard.entries += listing->count;
-  shard.map.emplace(key, Shard::Node{std::move(listing), shard.lru.begin()});
+  const DirStamp stamp = listing->stamp;
+  shard.map.emplace(key, Shard::Node{stamp, std::move(listing), shard.lru.begin()});
 }
 
 void DirCache::forget(std::uint64_t device, std::uint64_t inode) {

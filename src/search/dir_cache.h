@@ -17,9 +17,11 @@
  *
  * Listings are immutable once stored and shared by pointer, so a walker iterates one
  * without holding any lock. The map is split into shards, each with its own lock and its
- * own least-recently-used order; a memory bound evicts the least recently used listings.
+ * own least-recently-used order (in its clock form); a memory bound evicts the least
+ * recently used listings.
  */
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -59,7 +61,8 @@ struct DirStamp {
 struct DirListing {
   DirStamp stamp;          ///< taken before the read
   std::int64_t readNs = 0; ///< the clock when the read began, nanoseconds since the epoch
-  std::uint32_t count = 0;  ///< entries
+  std::uint32_t count = 0;        ///< entries
+  std::uint32_t directories = 0;  ///< entries that are directories
   /**
    * Every entry in enumeration order: its type as one byte (DT_DIR, DT_LNK, or DT_REG for
    * anything else), its name bytes, then '\0'. One buffer: one allocation per directory.
@@ -72,6 +75,7 @@ struct DirListing {
     entries.append(name);
     entries.push_back('\0');
     ++count;
+    if (type == DT_DIR) ++directories;
   }
 
   /** Calls visit(std::string_view name, const char* cname, unsigned char type) per entry; stops when it returns false. */

@@ -143,10 +143,12 @@ bool validType(unsigned char type) { return type == DT_DIR || type == DT_LNK || 
  * True when entries holds exactly count entries, each a known type byte and a name that
  * is not empty, holds no "/" and is neither "." nor "..", ended by NUL.
  */
-bool validEntries(std::string_view entries, std::size_t count) {
+bool validEntries(std::string_view entries, std::size_t count, std::uint32_t& directories) {
   std::size_t seen = 0;
+  directories = 0;
   while (!entries.empty()) {
     if (!validType(static_cast<unsigned char>(entries[0]))) return false;
+    if (static_cast<unsigned char>(entries[0]) == DT_DIR) ++directories;
     entries.remove_prefix(1);
     const std::size_t end = entries.find('\0');
     if (end == std::string_view::npos || end == 0) return false;
@@ -169,8 +171,10 @@ bool decodeBody(std::string_view body, std::uint64_t recordCount,
     if (body.size() < head.entryBytes) return false;
     const std::string_view entries = body.substr(0, head.entryBytes);
     body.remove_prefix(head.entryBytes);
-    if (!validEntries(entries, head.entryCount)) return false;
+    std::uint32_t directories = 0;
+    if (!validEntries(entries, head.entryCount, directories)) return false;
     auto listing = std::make_shared<DirListing>();
+    listing->directories = directories;
     listing->stamp = DirStamp{head.device, head.inode, head.changeNs, head.modifyNs, head.mountId, true};
     listing->readNs = head.readNs;
     listing->count = head.entryCount;

@@ -380,11 +380,19 @@ void WalkPool::Impl::walkWithCache(Slot& slot, const PendingDir& pending, Frame&
                                            : cache.stat(AT_FDCWD, child.prefix.c_str(), stamp);
     if (stamped && stamp.isDirectory && trust.trusts(session, stamp.device, -1, child.prefix.c_str())) {
       if (const auto listing = cache.find(stamp)) {
+        // Its subdirectories are then stamped relative to it: one cheap open here instead
+        // of a lookup of the whole path for each of them.
+        UniqueFd pathOnly;
+        if (listing->directories > 0) {
+          constexpr int kPathOnly = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+          pathOnly.reset(parent.fd.valid() ? ::openat(parent.fd.get(), pending.name, kPathOnly)
+                                           : ::openat(AT_FDCWD, child.prefix.c_str(), kPathOnly));
+        }
         releaseParentIfDone(slot, parent);
         child.prefix.push_back('/');
-        DirHandle dir(child.prefix);
+        DirHandle dir = pathOnly.valid() ? DirHandle(pathOnly.get()) : DirHandle(child.prefix);
         if (!scanListing(*listing, dir, child.prefix, &child.names, context, scratch, rows)) return;
-        pushChild(slot, std::move(child), dir.takeOwned());
+        pushChild(slot, std::move(child), pathOnly.valid() ? std::move(pathOnly) : dir.takeOwned());
         return;
       }
     }
@@ -397,6 +405,7 @@ void WalkPool::Impl::walkWithCache(Slot& slot, const PendingDir& pending, Frame&
   DirListing& gathered = trust.record;
   gathered.entries.clear();
   gathered.count = 0;
+  gathered.directories = 0;
   const bool record = cache.stat(fd.get(), "", gathered.stamp) && gathered.stamp.isDirectory &&
                       trust.trusts(session, gathered.stamp.device, fd.get(), nullptr);
   bool complete = false;
