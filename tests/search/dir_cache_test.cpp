@@ -412,7 +412,11 @@ TEST(DirCacheExactness, RandomChangesGiveTheRowsOfAFreshWalkEveryTime) {
   ChangingTree tree(20261212);
   const char* patterns[] = {"*", "*.txt", "n*", "f?.*"};
   std::size_t cachedAtSomePoint = 0;
-  constexpr int kRounds = 1500;
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kRounds = 300;  // races show in a few hundred rounds; exactness is the plain build's job
+#else
+  constexpr int kRounds = 1500;  // about 3,000 changes
+#endif
   std::string history;
   for (int round = 0; round < kRounds; ++round) {
     // Mostly within the same virtual second, at times long enough for listings to be kept.
