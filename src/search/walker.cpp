@@ -380,10 +380,10 @@ void WalkPool::Impl::walkWithCache(Slot& slot, const PendingDir& pending, Frame&
                                            : cache.stat(AT_FDCWD, child.prefix.c_str(), stamp);
     if (stamped && stamp.isDirectory && trust.trusts(session, stamp.device, -1, child.prefix.c_str())) {
       if (const auto listing = cache.find(stamp)) {
-        // Its subdirectories are then stamped relative to it: one cheap open here instead
-        // of a lookup of the whole path for each of them.
+        // Its subdirectories are then stamped, and its files judged, relative to it: one
+        // cheap open here instead of a lookup of the whole path for each of them.
         UniqueFd pathOnly;
-        if (listing->directories > 0) {
+        if (listing->directories > 0 || (listing->count > 0 && context.mirror.anySharedRuleOn())) {
           constexpr int kPathOnly = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
           pathOnly.reset(parent.fd.valid() ? ::openat(parent.fd.get(), pending.name, kPathOnly)
                                            : ::openat(AT_FDCWD, child.prefix.c_str(), kPathOnly));
