@@ -239,13 +239,19 @@ bool DirCacheSession::isMountPoint(std::string_view dirPath) const {
   return m_mounts != nullptr && m_mounts->mountAt(dirPath) != nullptr;
 }
 
-bool DirCacheSession::trustsDevice(std::uint64_t device, int fd, const char* path) {
+bool DirCacheSession::trustsDevice(std::uint64_t device, int fd, const char* path, bool* decided) {
+  if (decided) *decided = true;
   std::lock_guard lock(m_mutex);
   for (const auto& [known, trusted] : m_devices) {
     if (known == device) return trusted;
   }
   long magic = 0;
-  const bool trusted = m_cache.fsMagic(fd, path, magic) && isTrustedFileSystem(magic);
+  // A failed look (a path too long for statfs, say) decides nothing for the device.
+  if (!m_cache.fsMagic(fd, path, magic)) {
+    if (decided) *decided = false;
+    return false;
+  }
+  const bool trusted = isTrustedFileSystem(magic);
   m_devices.emplace_back(device, trusted);
   return trusted;
 }

@@ -218,9 +218,10 @@ class DirCacheSession {
   /**
    * Whether listings of this device may be used and stored; the first ask for a device
    * looks at its file system through the open directory fd, or by path when fd is -1.
-   * Takes a lock: callers keep the answer for the device they saw last.
+   * Takes a lock: callers keep the answer for the device they saw last, when decided
+   * (if given) says it was decided; a failed look decides nothing and is tried again.
    */
-  bool trustsDevice(std::uint64_t device, int fd, const char* path);
+  bool trustsDevice(std::uint64_t device, int fd, const char* path, bool* decided = nullptr);
 
   /** True when the cache held nothing as this search began: stamps are then taken after opening. */
   bool startedEmpty() const { return m_startedEmpty; }

@@ -359,12 +359,15 @@ void WalkPool::Impl::pushChild(Slot& slot, Frame&& child, UniqueFd fd) {
 }
 
 bool DeviceTrust::trusts(DirCacheSession& session, std::uint64_t device, int fd, const char* path) {
-  if (!known || device != lastDevice) {
-    lastTrusted = session.trustsDevice(device, fd, path);
+  if (known && device == lastDevice) return lastTrusted;
+  bool decided = false;
+  const bool trusted = session.trustsDevice(device, fd, path, &decided);
+  if (decided) {
+    lastTrusted = trusted;
     lastDevice = device;
     known = true;
   }
-  return lastTrusted;
+  return trusted;
 }
 
 void WalkPool::Impl::walkWithCache(Slot& slot, const PendingDir& pending, Frame&& child, DirReader& reader,

@@ -477,6 +477,26 @@ TEST(DirCacheExactness, UntrustedFileSystemsAreNeitherStoredNorUsed) {
   EXPECT_EQ(cache.directoryCount(), 0u);
 }
 
+TEST(DirCacheExactness, AFailedLookAtTheFileSystemDecidesNothing) {
+  TempTree tree;
+  tree.file("a/b/c/file.txt", "x");
+  VirtualTime time;
+  time.observe(tree.root());
+  time.advance(5 * kSecond);
+  DirCacheHooks hooks = time.hooks();
+  std::atomic<int> looks{0};
+  hooks.fsMagic = [&looks](int, const char*, long& magic) {
+    if (looks.fetch_add(1) == 0) return false;  // the first look fails, as statfs can
+    magic = TMPFS_MAGIC;
+    return true;
+  };
+  DirCache cache(DirCache::kDefaultBudgetBytes, hooks);
+  const Rules rules("*", false);
+  walkInOrder(tree.root(), rules, &cache);
+  // Only the directory whose look failed went unstored; the device was asked again.
+  EXPECT_EQ(cache.directoryCount(), 3u);
+}
+
 /** Every directory under root by identity, with the sorted names it holds now. */
 std::map<std::pair<std::uint64_t, std::uint64_t>, std::multiset<std::string>> namesOnDisk(const std::string& root) {
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::multiset<std::string>> out;
