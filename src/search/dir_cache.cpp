@@ -55,7 +55,7 @@ bool defaultFsMagic(int fd, const char* path, long& magic) {
 }  // namespace
 
 std::size_t DirListing::footprint() const {
-  return sizeof(DirListing) + entries.capacity() + kPerListingOverhead;
+  return sizeof(DirListing) + entries.capacity() + shared.size() + kPerListingOverhead;
 }
 
 bool isRacy(const DirStamp& stamp, std::int64_t readNs) {

@@ -66,8 +66,17 @@ struct DirListing {
   /**
    * Every entry in enumeration order: its type as one byte (DT_DIR, DT_LNK, or DT_REG for
    * anything else), its name bytes, then '\0'. One buffer: one allocation per directory.
+   * Empty when the bytes are shared (see shared).
    */
   std::string entries;
+  /**
+   * Set for listings loaded from a file: the bytes lie inside the file's buffer, which
+   * the listing's owner keeps alive, so loading copies nothing per directory.
+   */
+  std::string_view shared;
+
+  /** The entries' bytes, wherever they lie. */
+  std::string_view bytes() const { return shared.data() != nullptr ? shared : std::string_view(entries); }
 
   /** Appends one entry (name non-empty, without NUL). */
   void add(std::string_view name, unsigned char type) {
@@ -81,8 +90,9 @@ struct DirListing {
   /** Calls visit(std::string_view name, const char* cname, unsigned char type) per entry; stops when it returns false. */
   template <typename Visit>
   bool forEach(Visit&& visit) const {
-    const char* cursor = entries.data();
-    const char* const end = cursor + entries.size();
+    const std::string_view all = bytes();
+    const char* cursor = all.data();
+    const char* const end = cursor + all.size();
     while (cursor < end) {
       const auto type = static_cast<unsigned char>(*cursor++);
       const std::string_view name(cursor);

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,7 +14,6 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -94,8 +94,9 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 }
 
 /**
- * The whole of a regular file, read into a buffer that is not cleared first. Read, not
- * mapped: a file cut short meanwhile by someone else must not end the process.
+ * The whole of a regular file, read into memory. Read, not mapped: a file cut short
+ * meanwhile by someone else must not end the process. The buffer is mapped populated in
+ * one call, instead of a page fault for every page the read fills.
  */
 class WholeFile {
  public:
@@ -103,36 +104,44 @@ class WholeFile {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
     const auto size = static_cast<std::size_t>(st.st_size);
-    m_data.reset(new (std::nothrow) char[size]);
-    if (!m_data) return;
+    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (data == MAP_FAILED) return;
+    m_data = static_cast<char*>(data);
+    m_capacity = size;
     while (m_size < size) {
-      const ssize_t got = ::read(fd, m_data.get() + m_size, size - m_size);
+      const ssize_t got = ::read(fd, m_data + m_size, size - m_size);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) break;
       m_size += static_cast<std::size_t>(got);
     }
   }
+  ~WholeFile() {
+    if (m_data != nullptr) ::munmap(m_data, m_capacity);
+  }
+  WholeFile(const WholeFile&) = delete;
+  WholeFile& operator=(const WholeFile&) = delete;
 
   /** What could be read; shorter than the file when it shrank meanwhile. */
-  std::string_view bytes() const { return {m_data.get(), m_size}; }
+  std::string_view bytes() const { return {m_data, m_size}; }
 
  private:
-  std::unique_ptr<char[]> m_data;
+  char* m_data = nullptr;
+  std::size_t m_capacity = 0;
   std::size_t m_size = 0;
 };
 
 std::string encodeBody(const std::vector<std::shared_ptr<const DirListing>>& listings) {
   std::size_t total = 0;
-  for (const auto& listing : listings) total += sizeof(RecordHead) + listing->entries.size();
+  for (const auto& listing : listings) total += sizeof(RecordHead) + listing->bytes().size();
   std::string body;
   body.reserve(total);
   for (const auto& listing : listings) {
     const RecordHead head{listing->stamp.device,  listing->stamp.inode,
                           listing->stamp.changeNs, listing->stamp.modifyNs,
                           listing->stamp.mountId,  listing->readNs,
-                          listing->count,          static_cast<std::uint32_t>(listing->entries.size())};
+                          listing->count,          static_cast<std::uint32_t>(listing->bytes().size())};
     body.append(reinterpret_cast<const char*>(&head), sizeof head);
-    body.append(listing->entries);
+    body.append(listing->bytes());
   }
   return body;
 }
@@ -160,9 +169,17 @@ bool validEntries(std::string_view entries, std::size_t count, std::uint32_t& di
   return seen == count;
 }
 
+/** A loaded file and its listings, all in one block: one allocation, not one per directory. */
+struct LoadedFile {
+  explicit LoadedFile(int fd) : file(fd) {}
+  WholeFile file;
+  std::vector<DirListing> listings;  // their bytes lie in file
+};
+
 /** Parses the body into listings; false at the first record that does not hold together. */
-bool decodeBody(std::string_view body, std::uint64_t recordCount,
-                std::vector<std::shared_ptr<DirListing>>& out) {
+bool decodeBody(std::string_view body, std::uint64_t recordCount, std::vector<DirListing>& out) {
+  if (recordCount > body.size() / sizeof(RecordHead)) return false;
+  out.reserve(static_cast<std::size_t>(recordCount));
   for (std::uint64_t r = 0; r < recordCount; ++r) {
     RecordHead head;
     if (body.size() < sizeof head) return false;
@@ -173,13 +190,12 @@ bool decodeBody(std::string_view body, std::uint64_t recordCount,
     body.remove_prefix(head.entryBytes);
     std::uint32_t directories = 0;
     if (!validEntries(entries, head.entryCount, directories)) return false;
-    auto listing = std::make_shared<DirListing>();
-    listing->directories = directories;
-    listing->stamp = DirStamp{head.device, head.inode, head.changeNs, head.modifyNs, head.mountId, true};
-    listing->readNs = head.readNs;
-    listing->count = head.entryCount;
-    listing->entries.assign(entries);
-    out.push_back(std::move(listing));
+    DirListing& listing = out.emplace_back();
+    listing.stamp = DirStamp{head.device, head.inode, head.changeNs, head.modifyNs, head.mountId, true};
+    listing.readNs = head.readNs;
+    listing.count = head.entryCount;
+    listing.directories = directories;
+    listing.shared = entries;
   }
   return body.empty();
 }
@@ -246,8 +262,8 @@ bool loadDirCache(DirCache& cache, const std::string& directory) {
   const std::string path = directory + "/" + std::string(kDirCacheFileName);
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd.valid()) return errno == ENOENT;
-  const WholeFile file(fd.get());
-  const std::string_view content = file.bytes();
+  const auto loaded = std::make_shared<LoadedFile>(fd.get());
+  const std::string_view content = loaded->file.bytes();
   if (content.size() < sizeof(FileHeader)) return false;
   FileHeader header;
   std::memcpy(&header, content.data(), sizeof header);
@@ -258,9 +274,9 @@ bool loadDirCache(DirCache& cache, const std::string& directory) {
   }
   const std::string_view body(content.data() + sizeof header, header.bodyBytes);
   if (checksum(body.data(), body.size()) != header.bodyChecksum) return false;
-  std::vector<std::shared_ptr<DirListing>> listings;
-  if (!decodeBody(body, header.recordCount, listings)) return false;
-  for (auto& listing : listings) cache.store(std::move(listing));
+  if (!decodeBody(body, header.recordCount, loaded->listings)) return false;
+  // Each listing shares the block's ownership: the file's bytes live as long as any of them.
+  for (const DirListing& listing : loaded->listings) cache.store(std::shared_ptr<const DirListing>(loaded, &listing));
   return true;
 }
 

@@ -91,7 +91,7 @@ TEST(DirCacheStore, FindsOnlyWhatWasReadWithExactlyTheseStamps) {
   cache.store(listingOf(1, 10 * kSecond, 20 * kSecond, {"a", "b"}));
   DirStamp stamp{7, 1, 10 * kSecond, 10 * kSecond, 1, true};
   ASSERT_NE(cache.find(stamp), nullptr);
-  EXPECT_EQ(cache.find(stamp)->entries, std::string("\x08" "a\0\x08" "b\0", 6));
+  EXPECT_EQ(cache.find(stamp)->bytes(), std::string_view("\x08" "a\0\x08" "b\0", 6));
 
   // Any single field that differs is another directory or a changed one.
   DirStamp other = stamp;
@@ -594,7 +594,7 @@ TEST(DirCacheFile, SavesPrivatelyAndLoadsBackEveryListing) {
   for (const auto& listing : filled.cache.snapshot()) {
     const auto again = loaded.find(listing->stamp);
     ASSERT_NE(again, nullptr);
-    EXPECT_EQ(again->entries, listing->entries);
+    EXPECT_EQ(again->bytes(), listing->bytes());
     EXPECT_EQ(again->count, listing->count);
   }
   EXPECT_EQ(walkInOrder(filled.tree.root(), filled.rules, &loaded), filled.rows);
