@@ -11,6 +11,8 @@
 # link by the link itself and brevolt-find by its target, so links are left out of that
 # comparison and counted). Each line shows the median and brevolt-find's median divided
 # by the tool's (below 1: brevolt-find is faster).
+# "brevolt-find cached" is brevolt-find with --cache-dir, filled by the warm-up runs, so it
+# times a repeat search; the cache's file size is printed once per root.
 # --cold adds case (a) with the page cache dropped before every run (needs root).
 set -euo pipefail
 
@@ -66,6 +68,7 @@ commands() {
   case "$c" in
     a)
       echo "brevolt-find|$bf -p '*.txt' $root"
+      echo "brevolt-find cached|$bf --cache-dir $work/cache -p '*.txt' $root"
       echo "find|find $root -iname '*.txt' ! -xtype d"
       echo "fd -u|fdfind -u -i -g -t f -t l -t s -t p '*.txt' $root"
       echo "bfs|bfs $root -iname '*.txt' ! -xtype d"
@@ -74,6 +77,7 @@ commands() {
       ;;
     b)
       echo "brevolt-find|$bf $root"
+      echo "brevolt-find cached|$bf --cache-dir $work/cache $root"
       echo "find|find $root ! -xtype d"
       echo "fd -u|fdfind -u -t f -t l -t s -t p . $root"
       echo "bfs|bfs $root ! -xtype d"
@@ -82,6 +86,7 @@ commands() {
       ;;
     c)
       echo "brevolt-find|$bf -p '*.txt' --size $sizeMin:$sizeMax $root"
+      echo "brevolt-find cached|$bf --cache-dir $work/cache -p '*.txt' --size $sizeMin:$sizeMax $root"
       echo "find|find $root -iname '*.txt' ! -xtype d -size +$((sizeMin - 1))c -size -$((sizeMax + 1))c"
       echo "fd -u|fdfind -u -i -g -t f -t l -t s -t p --size +${sizeMin}b --size -${sizeMax}b '*.txt' $root"
       echo "bfs|bfs $root -iname '*.txt' ! -xtype d -size +$((sizeMin - 1))c -size -$((sizeMax + 1))c"
@@ -90,6 +95,7 @@ commands() {
       ;;
     d)
       echo "brevolt-find|$bf -p '*.txt' --from $dayFrom --to $dayTo $root"
+      echo "brevolt-find cached|$bf --cache-dir $work/cache -p '*.txt' --from $dayFrom --to $dayTo $root"
       echo "find|find $root -iname '*.txt' ! -xtype d -newermt '$dayBefore' ! -newermt '$dayTo 23:59:59'"
       echo "fd -u|fdfind -u -i -g -t f -t l -t s -t p --changed-within '$dayFrom 00:00:00' --changed-before '$dayAfter' '*.txt' $root"
       echo "bfs|bfs $root -iname '*.txt' ! -xtype d -newermt '${dayBefore/ /T}' ! -newermt '${dayTo}T23:59:59'"
@@ -173,6 +179,10 @@ echo "brevolt-find search comparison, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc)
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine skews the ratios)"
 for root in "${roots[@]}"; do
   for tool in "$bf" find bfs; do "$tool" "$root" > /dev/null 2>&1 || true; done  # warm the cache
+  rm -rf "$work/cache"
+  "$bf" --cache-dir "$work/cache" --count "$root" > /dev/null
+  echo
+  echo "$root  cache file after one search: $(stat -c %s "$work/cache/dircache") bytes"
   for c in a b c d; do
     echo
     echo "$root  $(describe "$c")"

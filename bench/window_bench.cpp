@@ -2,7 +2,7 @@
 // operation takes and how long the window was kept from its events meanwhile (the
 // largest lateness of a 10 ms timer on the window thread).
 //
-//   QT_QPA_PLATFORM=offscreen window_bench search ROOT
+//   QT_QPA_PLATFORM=offscreen window_bench search ROOT   (then the same search again)
 //       typed root, pattern "*", sorted list: time from the press to the final status.
 //   QT_QPA_PLATFORM=offscreen window_bench import ROWS FILE
 //       ROWS generated paths written to FILE and imported unsorted, then sorted: time until
@@ -148,6 +148,15 @@ int runSearch(brevolt::MainWindow& window, const QString& root) {
               static_cast<long long>(total), static_cast<long long>(window.results().rowCount()),
               qPrintable(f.statusBar->paneText(3)), static_cast<long long>(probe.worst()),
               static_cast<long long>(probe.worstAt()));
+  // The same search again in the same window: its directories come from the window's cache.
+  StallProbe repeatProbe;
+  clock.restart();
+  pressAndWait(f.searchButton, brevolt::text::kSearch, repeatProbe);
+  waitUntilShown(window);
+  const qint64 repeat = clock.elapsed();
+  std::printf("window repeat search: %lld ms, %lld rows, largest timer lateness %lld ms\n",
+              static_cast<long long>(repeat), static_cast<long long>(window.results().rowCount()),
+              static_cast<long long>(repeatProbe.worst()));
   return 0;
 }
 

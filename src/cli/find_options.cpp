@@ -126,6 +126,15 @@ class Parser {
       if (auto v = value(name, inlineValue)) threads(name, *v);
       return;
     }
+    if (name == "--no-cache") {
+      if (inlineValue) return refuse(name, "takes no value");
+      o.cacheDir.clear();
+      return;
+    }
+    if (name == "--cache-dir") {
+      if (auto v = value(name, inlineValue)) cacheDir(name, *v);
+      return;
+    }
     if (name == "--sort") {
       if (auto v = value(name, inlineValue)) sort(name, *v);
       return;
@@ -209,6 +218,12 @@ class Parser {
       return refuse(name, "expected a whole number from 1 to 20, got \"" + std::string(text) + "\"");
     }
     m_result.options.threads = digitsValue(text);
+  }
+
+  void cacheDir(std::string_view name, std::string_view dir) {
+    if (dir.empty()) return refuse(name, "the directory is empty");
+    if (dir.find('\0') != std::string_view::npos) return refuse(name, "the directory holds a NUL byte");
+    m_result.options.cacheDir = std::string(dir);
   }
 
   void sort(std::string_view name, std::string_view mode) {
@@ -327,11 +342,15 @@ std::string_view findUsage() {
          "  -0, --print0          end each path with NUL instead of a newline\n"
          "      --count           print only the number of files found\n"
          "      --sort MODE       none (default: as found), asc or desc\n"
+         "      --cache-dir DIR   keep a cache of the directories read in DIR (made with\n"
+         "                        mode 0700): a later search reads again only the\n"
+         "                        directories that changed, and lists the same files\n"
+         "      --no-cache        read every directory, keep nothing (the default)\n"
          "  -h, --help            show this text\n"
          "\n"
          "Exit status: 0 when the search ran (also when it found nothing), 1 when a root\n"
-         "could not be searched (the others are) or the output could not be written,\n"
-         "2 when the command line was refused.\n";
+         "could not be searched (the others are) or the output or the cache could not be\n"
+         "written, 2 when the command line was refused.\n";
 }
 
 }  // namespace brevolt

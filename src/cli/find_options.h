@@ -39,6 +39,8 @@ struct FindOptions {
   bool countOnly = false;
   SortMode sort = SortMode::Unsorted;
   bool help = false;
+  /** Where the directory cache is loaded from and saved to; empty: no cache (the default). */
+  std::string cacheDir;
 
   /** False: no ROOTS argument was given, so the mounted volumes are searched. */
   bool rootsGiven = false;

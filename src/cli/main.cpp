@@ -18,6 +18,7 @@
 #include "cli/row_writer.h"
 #include "platform/mounts.h"
 #include "results/result_store.h"
+#include "search/dir_cache.h"
 #include "search/search_run.h"
 
 namespace brevolt {
@@ -100,7 +101,30 @@ class RowSink {
   std::size_t m_count = 0;
 };
 
+/**
+ * Loads the cache of --cache-dir; a damaged file is only worth a note, the search stays
+ * exact. True when a sound file was loaded (it need not be written again if unchanged).
+ */
+bool loadCache(const FindOptions& o, DirCache& cache) {
+  const std::string path = o.cacheDir + "/" + std::string(kDirCacheFileName);
+  const bool present = ::access(path.c_str(), F_OK) == 0;
+  if (loadDirCache(cache, o.cacheDir)) return present;
+  std::fprintf(stderr, "brevolt-find: %s: not a usable cache, discarded\n", path.c_str());
+  return false;
+}
+
+bool saveCache(const FindOptions& o, const DirCache& cache) {
+  std::string error;
+  if (saveDirCache(cache, o.cacheDir, error)) return true;
+  std::fprintf(stderr, "brevolt-find: cannot save the cache: %s\n", error.c_str());
+  return false;
+}
+
 int runSearch(const FindOptions& o) {
+  const bool useCache = !o.cacheDir.empty();
+  DirCache cache;
+  const bool soundFile = useCache && loadCache(o, cache);
+  const std::uint64_t loadedGeneration = cache.generation();
   RuleMirror mirror;
   SearchSettings settings;
   applyRules(o, mirror, settings.snapshot);
@@ -115,6 +139,7 @@ int runSearch(const FindOptions& o) {
       reportRefusedRoot(root, error);
     };
   }
+  if (useCache) settings.cache = &cache;
 
   RowQueue queue(kMaxPendingRowBytes);
   RowSink sink(o);
@@ -148,6 +173,9 @@ int runSearch(const FindOptions& o) {
     std::fprintf(stderr, "brevolt-find: cannot write the output: %s\n", std::strerror(errno));
     return 1;
   }
+  // A repeat search over an unchanged tree leaves the file as it is.
+  const bool unchanged = soundFile && cache.generation() == loadedGeneration;
+  if (useCache && !unchanged && !saveCache(o, cache)) return 1;
   return someRootRefused.load() ? 1 : 0;
 }
 

@@ -39,6 +39,18 @@ int attributeWord(const struct statx& sx, std::string_view baseName) {
 
 }  // namespace
 
+std::int64_t FileFacts::instant(TimeKind kind) const {
+  switch (kind) {
+    case TimeKind::Created:
+      return createdAt;
+    case TimeKind::Accessed:
+      return accessedAt;
+    case TimeKind::Modified:
+      break;
+  }
+  return modifiedAt;
+}
+
 DateTime FileFacts::time(TimeKind kind) const {
   switch (kind) {
     case TimeKind::Created:
@@ -51,18 +63,38 @@ DateTime FileFacts::time(TimeKind kind) const {
   return modified;
 }
 
-bool readFileFacts(int dirFd, const char* name, std::string_view baseName, FileFacts& out) {
+namespace {
+
+unsigned statxMaskFor(unsigned needs) {
+  unsigned mask = 0;
+  if (needs & FactNeed::kSize) mask |= STATX_SIZE;
+  if (needs & FactNeed::kAttributes) mask |= STATX_TYPE | STATX_MODE;
+  if (needs & (FactNeed::kModified | FactNeed::kCreated)) mask |= STATX_MTIME;  // mtime stands in for btime
+  if (needs & FactNeed::kCreated) mask |= STATX_BTIME;
+  if (needs & FactNeed::kAccessed) mask |= STATX_ATIME;
+  return mask;
+}
+
+}  // namespace
+
+bool readFileFacts(int dirFd, const char* name, std::string_view baseName, FileFacts& out, unsigned needs) {
   struct statx sx {};
-  constexpr unsigned kWanted = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME | STATX_BTIME;
-  if (statx(dirFd, name, AT_STATX_SYNC_AS_STAT, kWanted, &sx) != 0) {
-    out = FileFacts{};
-    return false;
+  out = FileFacts{};
+  if (statx(dirFd, name, AT_STATX_SYNC_AS_STAT, statxMaskFor(needs), &sx) != 0) return false;
+  if (needs & FactNeed::kSize) out.size = static_cast<std::int64_t>(sx.stx_size);
+  if (needs & FactNeed::kAttributes) out.attributes = attributeWord(sx, baseName);
+  if (needs & (FactNeed::kModified | FactNeed::kCreated)) out.modifiedAt = sx.stx_mtime.tv_sec;
+  if (needs & FactNeed::kAccessed) out.accessedAt = sx.stx_atime.tv_sec;
+  if (needs & FactNeed::kCreated) {
+    out.createdAt = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;
   }
-  out.size = static_cast<std::int64_t>(sx.stx_size);
-  out.attributes = attributeWord(sx, baseName);
-  out.modified = localDateTime(sx.stx_mtime);
-  out.accessed = localDateTime(sx.stx_atime);
-  out.created = (sx.stx_mask & STATX_BTIME) != 0 ? localDateTime(sx.stx_btime) : out.modified;
+  if (needs & FactNeed::kLocalTimes) {
+    if (needs & (FactNeed::kModified | FactNeed::kCreated)) out.modified = localDateTime(sx.stx_mtime);
+    if (needs & FactNeed::kAccessed) out.accessed = localDateTime(sx.stx_atime);
+    if (needs & FactNeed::kCreated) {
+      out.created = (sx.stx_mask & STATX_BTIME) != 0 ? localDateTime(sx.stx_btime) : out.modified;
+    }
+  }
   return true;
 }
 

@@ -18,6 +18,21 @@
 
 namespace brevolt {
 
+/** Which facts a caller needs: the kernel is asked for those alone (bits, combined with |). */
+namespace FactNeed {
+inline constexpr unsigned kSize = 1;
+inline constexpr unsigned kAttributes = 2;
+inline constexpr unsigned kCreated = 4;
+inline constexpr unsigned kModified = 8;
+inline constexpr unsigned kAccessed = 16;
+/** The wanted times also as local DateTime (a localtime_r each); without it only as instants. */
+inline constexpr unsigned kLocalTimes = 32;
+inline constexpr unsigned kAll = 63;
+}  // namespace FactNeed
+
+/** The instant of a time that could not be read. */
+inline constexpr std::int64_t kNoInstant = INT64_MIN;
+
 /** Mask of the attribute word: read-only, hidden, system, directory, archive. */
 inline constexpr int kAttributeMask = 0x37;
 
@@ -31,18 +46,25 @@ struct FileFacts {
   DateTime created = kEarliestDateTime;   ///< birth time, or the modification time where none is kept
   DateTime modified = kEarliestDateTime;  ///< last modification
   DateTime accessed = kEarliestDateTime;  ///< last access
+  std::int64_t createdAt = kNoInstant;   ///< the same three times as seconds since the epoch (UTC)
+  std::int64_t modifiedAt = kNoInstant;
+  std::int64_t accessedAt = kNoInstant;
 
   /** The time the time rule reads for the given radio button. */
   DateTime time(TimeKind kind) const;
+  /** The same time as seconds since the epoch; kNoInstant when it could not be read. */
+  std::int64_t instant(TimeKind kind) const;
 };
 
 /**
  * Reads the facts of name relative to the directory descriptor dirFd (AT_FDCWD with a
  * full path as name) with one statx call, following symbolic links. baseName is the
  * file's own name (its last path component); it decides the hidden bit. Times are local
- * time in whole seconds. On failure out is set to the failure values and false returned.
+ * time in whole seconds. needs (FactNeed bits) says which facts are wanted; the others
+ * keep their failure values. On failure out is set to the failure values and false returned.
  */
-bool readFileFacts(int dirFd, const char* name, std::string_view baseName, FileFacts& out);
+bool readFileFacts(int dirFd, const char* name, std::string_view baseName, FileFacts& out,
+                   unsigned needs = FactNeed::kAll);
 
 /** The facts of a full path (one statx); the failure values when it cannot be read. */
 FileFacts fileFactsOf(std::string_view path);

@@ -2,6 +2,10 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+#include <ctime>
+#include <string>
+
 #include "common/text.h"
 
 namespace brevolt {
@@ -10,19 +14,73 @@ namespace {
 constexpr double kTolerance = 1e-7;
 constexpr int kTickableBits = kReadOnly | kHidden | kSystem | kArchive;
 
-bool passesSizeRule(FileProbe& file, const RuleSnapshot& s) {
-  const std::int64_t size = file.facts().size;
+/** Seconds within which of a window's bound a file's local day is still worked out. */
+constexpr std::int64_t kBoundGuardSeconds = 2 * 86400;
+
+unsigned timeNeed(TimeKind kind) {
+  switch (kind) {
+    case TimeKind::Created:
+      return FactNeed::kCreated;
+    case TimeKind::Accessed:
+      return FactNeed::kAccessed;
+    case TimeKind::Modified:
+      break;
+  }
+  return FactNeed::kModified;
+}
+
+/** What the rules that are on need to know, so that the kernel is asked for that alone. */
+unsigned factsNeeded(const RuleSnapshot& s, const RuleMirror& m) {
+  unsigned needs = 0;
+  if (m.sizeRuleOn.load()) needs |= FactNeed::kSize;
+  if (m.attributeRuleOn.load()) needs |= FactNeed::kAttributes;
+  if (m.timeRuleOn.load()) needs |= timeNeed(m.timeKind.load()) | (s.hasInstants ? 0 : FactNeed::kLocalTimes);
+  return needs;
+}
+
+bool passesSizeRule(FileProbe& file, const RuleSnapshot& s, unsigned needs) {
+  const std::int64_t size = file.facts(needs).size;
   return size >= s.minSize && size <= s.maxSize;
 }
 
-bool passesAttributeRule(FileProbe& file, const RuleSnapshot& s, const RuleMirror& m) {
-  const int word = file.facts().attributes;
+bool passesAttributeRule(FileProbe& file, const RuleSnapshot& s, const RuleMirror& m, unsigned needs) {
+  const int word = file.facts(needs | FactNeed::kAttributes).attributes;
   if (m.containmentMode.load()) return hasTickedAttributes(word, m.tickedAttributes.load());
   return word == s.attrMask;
 }
 
-bool passesTimeRule(FileProbe& file, const RuleSnapshot& s, const RuleMirror& m) {
-  return !outsideDateWindow(file.facts().time(m.timeKind.load()), s);
+bool passesTimeRule(FileProbe& file, const RuleSnapshot& s, const RuleMirror& m, unsigned needs) {
+  const TimeKind kind = m.timeKind.load();
+  if (!s.hasInstants) return !outsideDateWindow(file.facts(needs | FactNeed::kAll).time(kind), s);
+  const FileFacts& facts = file.facts(needs | timeNeed(kind));
+  const std::int64_t seconds = facts.instant(kind);
+  // An unreadable file has the failure time, whose day is compared as it always was.
+  if (seconds == kNoInstant) return !outsideDateWindow(kEarliestDateTime, s);
+  return !outsideDateWindowAt(seconds, s);
+}
+
+/** The local DateTime of an instant, whole seconds; the failure time where it has none. */
+DateTime localDateTimeAt(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return kEarliestDateTime;
+  return toDateTime(CivilTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                              local.tm_sec});
+}
+
+/** The instant of 00:00 local time on day; false where mktime cannot tell. */
+bool localMidnight(DateTime day, std::int64_t& seconds) {
+  const CivilTime civil = toCivilTime(day);
+  std::tm tm{};
+  tm.tm_year = civil.year - 1900;
+  tm.tm_mon = civil.month - 1;
+  tm.tm_mday = civil.day;
+  tm.tm_isdst = -1;
+  errno = 0;
+  const std::time_t t = std::mktime(&tm);
+  if (t == static_cast<std::time_t>(-1) && errno != 0) return false;
+  seconds = static_cast<std::int64_t>(t);
+  return true;
 }
 
 }  // namespace
@@ -41,12 +99,25 @@ RuleSnapshot takeRuleSnapshot(std::string_view minSizeText, std::string_view max
   s.attrMask = attrMask;
   s.dateFrom = dateOnly(fromValue);
   s.dateTo = dateOnly(toValue);
+  setDayInstants(s);
   return s;
 }
 
 bool hasTickedAttributes(int attributeWord, int tickedMask) {
   const int wanted = tickedMask & kTickableBits;
   return (attributeWord & wanted) == wanted;
+}
+
+void setDayInstants(RuleSnapshot& s) {
+  s.hasInstants = localMidnight(dateOnly(s.dateFrom), s.fromInstant) &&
+                  localMidnight(dateOnly(s.dateTo) + 1, s.endInstant);
+}
+
+bool outsideDateWindowAt(std::int64_t seconds, const RuleSnapshot& s) {
+  const bool nearBound = (seconds > s.fromInstant - kBoundGuardSeconds && seconds < s.fromInstant + kBoundGuardSeconds) ||
+                         (seconds > s.endInstant - kBoundGuardSeconds && seconds < s.endInstant + kBoundGuardSeconds);
+  if (!s.hasInstants || nearBound) return outsideDateWindow(localDateTimeAt(seconds), s);
+  return seconds < s.fromInstant || seconds >= s.endInstant;
 }
 
 bool outsideDateWindow(DateTime t, const RuleSnapshot& s) {
@@ -59,22 +130,28 @@ FileProbe::FileProbe(std::string_view path) : m_dirFd(AT_FDCWD), m_entryName(nul
 FileProbe::FileProbe(int dirFd, const char* entryName, std::string_view fullPath)
     : m_dirFd(dirFd), m_entryName(entryName), m_path(fullPath) {}
 
-const FileFacts& FileProbe::facts() {
-  if (!m_read) {
-    m_read = true;
+const FileFacts& FileProbe::facts(unsigned needs) {
+  if ((needs & ~m_have) != 0) {
+    m_have |= needs;
     if (m_entryName != nullptr) {
-      readFileFacts(m_dirFd, m_entryName, m_entryName, m_facts);
+      readFileFacts(m_dirFd, m_entryName, m_entryName, m_facts, m_have);
     } else {
-      m_facts = fileFactsOf(m_path);
+      const std::string path(m_path);
+      if (path.find('\0') == std::string::npos) {
+        readFileFacts(AT_FDCWD, path.c_str(), baseNameOf(m_path), m_facts, m_have);
+      } else {
+        m_facts = FileFacts{};
+      }
     }
   }
   return m_facts;
 }
 
 bool passesSharedRules(FileProbe& file, const RuleSnapshot& s, const RuleMirror& m) {
-  if (m.sizeRuleOn.load() && !passesSizeRule(file, s)) return false;
-  if (m.attributeRuleOn.load() && !passesAttributeRule(file, s, m)) return false;
-  if (m.timeRuleOn.load() && !passesTimeRule(file, s, m)) return false;
+  const unsigned needs = factsNeeded(s, m);
+  if (m.sizeRuleOn.load() && !passesSizeRule(file, s, needs | FactNeed::kSize)) return false;
+  if (m.attributeRuleOn.load() && !passesAttributeRule(file, s, m, needs)) return false;
+  if (m.timeRuleOn.load() && !passesTimeRule(file, s, m, needs)) return false;
   return true;
 }
 

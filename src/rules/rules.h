@@ -26,7 +26,20 @@ struct RuleSnapshot {
   int attrMask = 0;          ///< ticked attribute bits, for exact mode (0..39)
   DateTime dateFrom = 0;     ///< first day of the time window, 00:00
   DateTime dateTo = 0;       ///< last day of the time window, 00:00
+  /** The two instants below are set (setDayInstants); otherwise times are compared as days. */
+  bool hasInstants = false;
+  std::int64_t fromInstant = 0;  ///< 00:00 local time of dateFrom, seconds since the epoch
+  std::int64_t endInstant = 0;   ///< 00:00 local time of the day after dateTo, seconds since the epoch
 };
+
+/**
+ * Turns the date window's local days into two instants, once per run, so that no file
+ * needs a calendar conversion: a time lies in the window when it lies in [fromInstant,
+ * endInstant). Within two days of either instant the file's local day is still worked
+ * out, so that a daylight-saving change at a midnight cannot shift the answer. Leaves
+ * hasInstants false where the local time of a bound cannot be had.
+ */
+void setDayInstants(RuleSnapshot& s);
 
 /** The attribute mask of the four boxes: read-only 1, hidden 2, system 4, archive 32. */
 int readAttrMask(bool readOnly, bool hidden, bool system, bool archive);
@@ -52,6 +65,12 @@ bool hasTickedAttributes(int attributeWord, int tickedMask);
 bool outsideDateWindow(DateTime t, const RuleSnapshot& s);
 
 /**
+ * The same for the instant `seconds` (since the epoch, UTC), by the snapshot's instants
+ * where they are set, else through its local day.
+ */
+bool outsideDateWindowAt(std::int64_t seconds, const RuleSnapshot& s);
+
+/**
  * One candidate file whose facts are read at most once, and only when a rule asks: the
  * first call of facts() does the single statx, later calls return the cached result.
  * The texts passed in must outlive the probe. Not shared between threads.
@@ -67,8 +86,11 @@ class FileProbe {
    */
   FileProbe(int dirFd, const char* entryName, std::string_view fullPath);
 
-  /** The file's facts; failure values when it cannot be read. */
-  const FileFacts& facts();
+  /**
+   * The file's facts, at least those of needs (FactNeed bits); failure values when it
+   * cannot be read. One statx, unless a later call needs a fact the first did not ask for.
+   */
+  const FileFacts& facts(unsigned needs = FactNeed::kAll);
 
   /** The full path given at construction. */
   std::string_view path() const { return m_path; }
@@ -77,7 +99,7 @@ class FileProbe {
   int m_dirFd;
   const char* m_entryName;  // null for a probe by path
   std::string_view m_path;
-  bool m_read = false;
+  unsigned m_have = 0;  // FactNeed bits read so far
   FileFacts m_facts;
 };
 

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/mounts.h"
+#include "search/dir_cache.h"
 #include "search/roots.h"
 #include "search/walker.h"
 
@@ -53,11 +54,14 @@ struct SearchRun::Shared {
   RootLocator locator;  // likewise
   WalkContext context;
   WalkPool pool;  // slots 0..workers-1 for the workers, the last one for the root-files thread
+  std::unique_ptr<DirCacheSession> cacheSession;  // written by the launcher before it starts any worker
 };
 
 SearchRun::SearchRun(SearchSettings settings, const RuleMirror& mirror, RowQueue& out,
                      std::function<void()> onFinished)
     : m_settings(std::move(settings)), m_mirror(mirror), m_out(out), m_onFinished(std::move(onFinished)) {
+  // Once per search, so that the time rule compares instants and no file needs a calendar.
+  setDayInstants(m_settings.snapshot);
   m_shared = std::make_unique<Shared>(*this, clampWorkers(m_settings.maxWorkers) + 1);
 }
 
@@ -109,6 +113,10 @@ void SearchRun::launcherBody() {
     RowCollector rows(m_out, kRowsPerBatch, 16 * 1024);
     try {
       m_shared->mounts = MountTable::current();
+      if (m_settings.cache != nullptr) {
+        m_shared->cacheSession = std::make_unique<DirCacheSession>(*m_settings.cache, &m_shared->mounts);
+        m_shared->context.cache = m_shared->cacheSession.get();
+      }
       const std::vector<Text> roots = rootsToWalk();
       const std::vector<Text> workDirs = buildWorkDirs(roots, m_stop, m_shared->context.mayEnter);
       const auto shares = partitionWorkDirs(workDirs.size(), clampWorkers(m_settings.maxWorkers));
@@ -116,8 +124,11 @@ void SearchRun::launcherBody() {
         const auto first = workDirs.begin() + static_cast<std::ptrdiff_t>(shares[k].first);
         m_shared->pool.seed(k, std::vector<Text>(first, first + static_cast<std::ptrdiff_t>(shares[k].second)));
       }
+      // Workers beyond the shares start with empty stacks and take over from the first
+      // moment, so that a root holding one directory is still walked by every worker.
+      const std::size_t workers = shares.empty() ? 0 : clampWorkers(m_settings.maxWorkers);
       bool someWorkerMissing = false;
-      for (std::size_t k = 0; k < shares.size() && !m_stop.load(); ++k) {
+      for (std::size_t k = 0; k < workers && !m_stop.load(); ++k) {
         if (!startWorker(k)) someWorkerMissing = true;
       }
 

@@ -20,6 +20,8 @@
 
 namespace brevolt {
 
+class DirCache;
+
 /** The most workers a run divides its work directories over. */
 inline constexpr std::size_t kMaxSearchWorkers = 20;
 
@@ -45,6 +47,11 @@ struct SearchSettings {
    * throw; may be empty.
    */
   std::function<void(const Text& root, int error)> onRootRefused;
+  /**
+   * The directory cache the walk reads through and fills, or null for none. Shared with
+   * other runs (one at a time or at once); must outlive the run.
+   */
+  DirCache* cache = nullptr;
 };
 
 /**

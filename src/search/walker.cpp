@@ -9,6 +9,7 @@
 #include <new>
 
 #include "platform/dir_reader.h"
+#include "search/dir_cache.h"
 
 namespace brevolt {
 namespace {
@@ -39,47 +40,140 @@ struct PendingDir {
   std::size_t nameLength = 0;
 };
 
+/**
+ * The descriptor of the directory being listed. A directory read from disk has it open;
+ * one listed from the cache is opened only when an entry needs it (a link to look
+ * through, a file whose facts a rule reads), by its path.
+ */
+class DirHandle {
+ public:
+  /** An open directory, not owned. */
+  explicit DirHandle(int openFd) : m_fd(openFd) {}
+  /** A directory not opened yet: prefix is its path with a trailing "/". */
+  explicit DirHandle(const Text& prefix) : m_prefix(&prefix) {}
+
+  /** The descriptor, opened on the first call; -1 when it cannot be opened. */
+  int get() {
+    if (m_fd < 0 && m_prefix != nullptr && !m_tried) {
+      m_tried = true;
+      m_owned = openDirectoryPath(*m_prefix, LinkPolicy::DoNotFollow);
+      m_fd = m_owned.get();
+    }
+    return m_fd;
+  }
+
+  /** The descriptor this handle opened itself, if any, for the frame to keep. */
+  UniqueFd takeOwned() {
+    m_fd = -1;
+    return std::move(m_owned);
+  }
+
+ private:
+  int m_fd = -1;
+  const Text* m_prefix = nullptr;
+  bool m_tried = false;
+  UniqueFd m_owned;
+};
+
 /** True when a file entry is to be listed: pattern already matched; rules and inversion. */
-bool acceptsFile(int dirFd, const char* name, std::string_view fullPath, const WalkContext& context) {
+bool acceptsFile(DirHandle& dir, const char* name, std::string_view fullPath, const WalkContext& context) {
   const bool invert = context.mirror.invert.load(std::memory_order_relaxed);
   if (!context.mirror.anySharedRuleOn()) return !invert;
+  const int dirFd = dir.get();
+  if (dirFd < 0) {
+    // The directory went away under a cached listing: look the file up by its path.
+    FileProbe byPath(fullPath);
+    return searchAccepts(byPath, context.snapshot, context.mirror) != invert;
+  }
   FileProbe probe(dirFd, name, fullPath);
   return searchAccepts(probe, context.snapshot, context.mirror) != invert;
 }
 
-/**
- * Reads the open directory dirFd once: lists its accepted files (path = prefix + name)
- * and, when subdirectories is not null, appends the names of its subdirectories to it.
- * @return false when a stop ended the pass.
- */
-bool scanDirectory(int dirFd, const Text& prefix, std::string* subdirectories, const WalkContext& context,
-                   DirReader& reader, Text& pathScratch, RowCollector& rows) {
-  const auto pattern = context.mirror.filePattern();
-  const bool matchAll = pattern->matchesEverything();
+bool leadsToDirectory(DirHandle& dir, const char* name, const Text& fullPath) {
+  const int dirFd = dir.get();
+  return dirFd >= 0 ? linkLeadsToDirectory(dirFd, name) : linkLeadsToDirectory(AT_FDCWD, fullPath.c_str());
+}
+
+unsigned char cachedType(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::Directory:
+      return DT_DIR;
+    case EntryKind::Link:
+      return DT_LNK;
+    default:
+      return DT_REG;
+  }
+}
+
+EntryKind kindOfCached(unsigned char type) {
+  if (type == DT_DIR) return EntryKind::Directory;
+  return type == DT_LNK ? EntryKind::Link : EntryKind::Other;
+}
+
+/** One pass over one directory's entries, whichever way they were had. */
+struct DirPass {
+  const WalkContext& context;
+  const Text& prefix;          // the directory's path with a trailing "/"
+  std::string* subdirectories;  // null: subdirectories are not wanted
+  DirHandle& dir;
+  Text& pathScratch;
+  RowCollector& rows;
+  std::shared_ptr<const WildcardPattern> pattern = context.mirror.filePattern();
+  bool matchAll = pattern->matchesEverything();
   bool stopped = false;
-  pathScratch.assign(prefix);
-  reader.forEach(dirFd, [&](const DirEntry& entry) {
+
+  /** Handles one entry; false once a stop is seen. */
+  bool take(std::string_view name, const char* cname, EntryKind kind) {
     if (context.stop.load(std::memory_order_relaxed)) {
       stopped = true;
       return false;
     }
-    const EntryKind kind = classifyEntry(dirFd, entry);
     if (kind == EntryKind::Directory) {
       if (subdirectories) {
-        subdirectories->append(entry.name);
+        subdirectories->append(name);
         subdirectories->push_back('\0');
       }
       return true;
     }
     if (kind == EntryKind::Vanished) return true;
-    if (!matchAll && !pattern->matches(entry.name)) return true;
-    if (kind == EntryKind::Link && linkLeadsToDirectory(dirFd, entry.cname)) return true;
+    if (!matchAll && !pattern->matches(name)) return true;
     pathScratch.resize(prefix.size());
-    pathScratch.append(entry.name);
-    if (acceptsFile(dirFd, entry.cname, pathScratch, context)) rows.add(pathScratch);
+    pathScratch.append(name);
+    if (kind == EntryKind::Link && leadsToDirectory(dir, cname, pathScratch)) return true;
+    if (acceptsFile(dir, cname, pathScratch, context)) rows.add(pathScratch);
     return true;
+  }
+};
+
+/**
+ * Reads the open directory dirFd once: lists its accepted files (path = prefix + name)
+ * and, when subdirectories is not null, appends the names of its subdirectories to it.
+ * With record, every entry also goes into it in order (what a cache keeps).
+ * @return false when a stop ended the pass; complete is false when the read failed.
+ */
+bool scanDirectory(int dirFd, const Text& prefix, std::string* subdirectories, const WalkContext& context,
+                   DirReader& reader, Text& pathScratch, RowCollector& rows, DirListing* record = nullptr,
+                   bool* complete = nullptr) {
+  DirHandle dir(dirFd);
+  DirPass pass{context, prefix, subdirectories, dir, pathScratch, rows};
+  pathScratch.assign(prefix);
+  const bool reachedEnd = reader.forEach(dirFd, [&](const DirEntry& entry) {
+    const EntryKind kind = classifyEntry(dirFd, entry);
+    if (record && kind != EntryKind::Vanished) record->add(entry.name, cachedType(kind));
+    return pass.take(entry.name, entry.cname, kind);
   });
-  return !stopped;
+  if (complete) *complete = reachedEnd;
+  return !pass.stopped;
+}
+
+/** The same pass over a cached listing; dir is opened only if an entry needs it. */
+bool scanListing(const DirListing& listing, DirHandle& dir, const Text& prefix, std::string* subdirectories,
+                 const WalkContext& context, Text& pathScratch, RowCollector& rows) {
+  DirPass pass{context, prefix, subdirectories, dir, pathScratch, rows};
+  pathScratch.assign(prefix);
+  return listing.forEach([&](std::string_view name, const char* cname, unsigned char type) {
+    return pass.take(name, cname, kindOfCached(type));
+  });
 }
 
 bool outOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
@@ -96,6 +190,17 @@ void listRootFiles(const std::vector<Text>& roots, const WalkContext& context, R
     if (!scanDirectory(fd.get(), root, nullptr, context, reader, scratch, rows)) return;
   }
 }
+
+/** One worker's own state for the cache: reused between directories, never shared. */
+struct DeviceTrust {
+  // The trust of the device met last, so that the session's lock is rarely taken.
+  std::uint64_t lastDevice = 0;
+  bool lastTrusted = false;
+  bool known = false;
+  DirListing record;  // the directory being read, gathered here and copied out at its exact size
+
+  bool trusts(DirCacheSession& session, std::uint64_t device, int fd, const char* path);
+};
 
 /** One worker's stack. Aligned so that workers do not share cache lines. */
 struct alignas(64) Slot {
@@ -120,7 +225,11 @@ struct WalkPool::Impl {
 
   void runSlot(std::size_t self, RowCollector& rows);
   bool takeOwn(Slot& slot, PendingDir& out, UniqueFd& toClose);
-  void walkOne(Slot& slot, const PendingDir& pending, DirReader& reader, Text& scratch, RowCollector& rows);
+  void walkOne(Slot& slot, const PendingDir& pending, DirReader& reader, Text& scratch, RowCollector& rows,
+               DeviceTrust& trust);
+  void walkWithCache(Slot& slot, const PendingDir& pending, Frame&& child, DirReader& reader, Text& scratch,
+                     RowCollector& rows, DeviceTrust& trust);
+  void pushChild(Slot& slot, Frame&& child, UniqueFd fd);
   UniqueFd openChild(Slot& slot, Frame& parent, const PendingDir& pending, const Text& childPath);
   void releaseParentIfDone(Slot& slot, Frame& parent);
   void pushFrame(Slot& slot, Frame&& frame);
@@ -172,12 +281,13 @@ void WalkPool::Impl::runSlot(std::size_t self, RowCollector& rows) {
   try {
     DirReader reader(kReadBufferBytes);
     Text scratch;
+    DeviceTrust trust;
     for (;;) {
       if (context.stop.load(std::memory_order_relaxed)) break;
       PendingDir pending;
       UniqueFd toClose;
       if (takeOwn(slot, pending, toClose)) {
-        walkOne(slot, pending, reader, scratch, rows);
+        walkOne(slot, pending, reader, scratch, rows, trust);
         continue;
       }
       busy = false;
@@ -218,7 +328,7 @@ bool WalkPool::Impl::takeOwn(Slot& slot, PendingDir& out, UniqueFd& toClose) {
 }
 
 void WalkPool::Impl::walkOne(Slot& slot, const PendingDir& pending, DirReader& reader, Text& scratch,
-                             RowCollector& rows) {
+                             RowCollector& rows, DeviceTrust& trust) {
   Frame& parent = *pending.parent;
   Frame child;
   child.prefix.reserve(parent.prefix.size() + pending.nameLength + 1);
@@ -228,15 +338,89 @@ void WalkPool::Impl::walkOne(Slot& slot, const PendingDir& pending, DirReader& r
     releaseParentIfDone(slot, parent);
     return;
   }
+  // A mount point may hide or show another file system at any moment: always read.
+  if (context.cache != nullptr && !context.cache->isMountPoint(child.prefix)) {
+    walkWithCache(slot, pending, std::move(child), reader, scratch, rows, trust);
+    return;
+  }
   UniqueFd fd = openChild(slot, parent, pending, child.prefix);
   releaseParentIfDone(slot, parent);
   if (!fd.valid()) return;  // unreadable or vanished: skipped silently
   child.prefix.push_back('/');
   if (!scanDirectory(fd.get(), child.prefix, &child.names, context, reader, scratch, rows)) return;
+  pushChild(slot, std::move(child), std::move(fd));
+}
+
+void WalkPool::Impl::pushChild(Slot& slot, Frame&& child, UniqueFd fd) {
   if (child.names.empty()) return;
   child.end = child.names.size();
   child.fd = std::move(fd);
   pushFrame(slot, std::move(child));
+}
+
+bool DeviceTrust::trusts(DirCacheSession& session, std::uint64_t device, int fd, const char* path) {
+  if (known && device == lastDevice) return lastTrusted;
+  bool decided = false;
+  const bool trusted = session.trustsDevice(device, fd, path, &decided);
+  if (decided) {
+    lastTrusted = trusted;
+    lastDevice = device;
+    known = true;
+  }
+  return trusted;
+}
+
+void WalkPool::Impl::walkWithCache(Slot& slot, const PendingDir& pending, Frame&& child, DirReader& reader,
+                                   Text& scratch, RowCollector& rows, DeviceTrust& trust) {
+  Frame& parent = *pending.parent;
+  DirCacheSession& session = *context.cache;
+  DirCache& cache = session.cache();
+  // Taken before any stamp: a change after it gets a stamp no older than this minus a tick.
+  const std::int64_t readNs = cache.now();
+  if (!session.startedEmpty()) {
+    DirStamp stamp;
+    const bool stamped = parent.fd.valid() ? cache.stat(parent.fd.get(), pending.name, stamp)
+                                           : cache.stat(AT_FDCWD, child.prefix.c_str(), stamp);
+    if (stamped && stamp.isDirectory && trust.trusts(session, stamp.device, -1, child.prefix.c_str())) {
+      if (const auto listing = cache.find(stamp)) {
+        // Its subdirectories are then stamped, and its files judged, relative to it: one
+        // cheap open here instead of a lookup of the whole path for each of them.
+        UniqueFd pathOnly;
+        if (listing->directories > 0 || (listing->count > 0 && context.mirror.anySharedRuleOn())) {
+          constexpr int kPathOnly = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+          pathOnly.reset(parent.fd.valid() ? ::openat(parent.fd.get(), pending.name, kPathOnly)
+                                           : ::openat(AT_FDCWD, child.prefix.c_str(), kPathOnly));
+        }
+        releaseParentIfDone(slot, parent);
+        child.prefix.push_back('/');
+        DirHandle dir = pathOnly.valid() ? DirHandle(pathOnly.get()) : DirHandle(child.prefix);
+        if (!scanListing(*listing, dir, child.prefix, &child.names, context, scratch, rows)) return;
+        pushChild(slot, std::move(child), pathOnly.valid() ? std::move(pathOnly) : dir.takeOwned());
+        return;
+      }
+    }
+  }
+  UniqueFd fd = openChild(slot, parent, pending, child.prefix);
+  releaseParentIfDone(slot, parent);
+  if (!fd.valid()) return;  // unreadable or vanished: skipped silently
+  child.prefix.push_back('/');
+  // The stamp of what was opened, not of the path: the two differ if it was replaced meanwhile.
+  DirListing& gathered = trust.record;
+  gathered.entries.clear();
+  gathered.count = 0;
+  gathered.directories = 0;
+  const bool record = cache.stat(fd.get(), "", gathered.stamp) && gathered.stamp.isDirectory &&
+                      trust.trusts(session, gathered.stamp.device, fd.get(), nullptr);
+  bool complete = false;
+  if (!scanDirectory(fd.get(), child.prefix, &child.names, context, reader, scratch, rows,
+                     record ? &gathered : nullptr, &complete)) {
+    return;  // stopped: an incomplete listing is never stored
+  }
+  if (record && complete) {
+    gathered.readNs = readNs;
+    cache.store(std::make_shared<DirListing>(gathered));
+  }
+  pushChild(slot, std::move(child), std::move(fd));
 }
 
 UniqueFd WalkPool::Impl::openChild(Slot& slot, Frame& parent, const PendingDir& pending, const Text& childPath) {

@@ -34,6 +34,8 @@
 
 namespace brevolt {
 
+class DirCacheSession;
+
 /**
  * What every walker of one run reads. The referenced objects must outlive the walk; the
  * snapshot is immutable, the mirror and the stop flag are read at every entry.
@@ -48,6 +50,12 @@ struct WalkContext {
    * walker threads, so it must be thread-safe.
    */
   std::function<bool(std::string_view directoryPath)> mayEnter;
+  /**
+   * The directory cache of this search, or null: every directory is read. With a cache a
+   * directory below a work directory whose stamps are unchanged is listed from the cache
+   * without being opened; rows and their order are the same. Must outlive the walk.
+   */
+  DirCacheSession* cache = nullptr;
 };
 
 /**

@@ -8,6 +8,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include "search/dir_cache.h"
 #include "search/roots.h"
 #include "search/search_run.h"
 #include "window/dialogs.h"
@@ -82,6 +83,8 @@ void SearchController::startRun() {
   settings.threadNiceness = kWorkerNiceness;
   const QString rootsText = settings.volumeSearch ? f.volumesLabel->text() : f.rootsEdit->text();
   settings.roots = readSearchRoots(QFile::encodeName(rootsText).toStdString());
+  if (!m_cache) m_cache = std::make_unique<DirCache>();
+  settings.cache = m_cache.get();
 
   // The previous run ended long ago (its finish ran); its threads are done.
   m_run.reset();

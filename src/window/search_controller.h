@@ -18,6 +18,7 @@ namespace brevolt {
 class MainWindow;
 class RowDrain;
 class SearchRun;
+class DirCache;
 
 /** Runs the search of one window. Window thread only. */
 class SearchController final : public QObject, public LongOperation {
@@ -51,6 +52,7 @@ class SearchController final : public QObject, public LongOperation {
 
   MainWindow& m_window;
   RowDrain* m_drain = nullptr;        // child of this
+  std::unique_ptr<DirCache> m_cache;  // directories read by this window's searches, in memory only; outlives m_run
   std::unique_ptr<RowQueue> m_queue;  // outlives m_run (declared before it)
   std::unique_ptr<SearchRun> m_run;   // kept until the next start or the end
   std::int64_t m_startTick = 0;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "results/result_store.h"
+#include "search/dir_cache.h"
 #include "search/search_run.h"
 #include "support/temp_tree.h"
 
@@ -317,6 +318,56 @@ TEST(FindCliMemory, AStalledReaderKeepsTheSearchSmall) {
   EXPECT_LT(stalledKib, static_cast<long>(outputBytes / 1024 / 2)) << "held " << stalledKib << " KiB while stalled";
 }
 
+TEST_F(FindCli, CacheDirKeepsThePrivateCacheAndTheRowsOfAFreshWalk) {
+  TempTree store;
+  const std::string cacheDir = store.path("cache");
+  const std::vector<std::string> fresh = sortedLines(runFind({tree.path("r")}).out);
+  ASSERT_EQ(fresh.size(), 7u);
+  const auto cachedRun = [&] {
+    const Outcome o = runFind({"--cache-dir", cacheDir, tree.path("r")});
+    EXPECT_EQ(o.status, 0) << o.err;
+    return o;
+  };
+  EXPECT_EQ(sortedLines(cachedRun().out), fresh);
+  struct stat st {};
+  ASSERT_EQ(::stat(cacheDir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((cacheDir + "/dircache").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Listings are kept only once their directories are a second older than the read.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_EQ(sortedLines(cachedRun().out), fresh);
+  DirCache saved;
+  ASSERT_TRUE(loadDirCache(saved, cacheDir));
+  EXPECT_EQ(saved.directoryCount(), 3u);  // sub, sub/deep, other; the root is read by its own pass
+
+  // A change is seen at once, and the unchanged rest still comes from the cache.
+  tree.file("r/sub/deep/new.txt", "n");
+  std::vector<std::string> withNew = fresh;
+  withNew.push_back(r("sub/deep/new.txt"));
+  std::sort(withNew.begin(), withNew.end());
+  EXPECT_EQ(sortedLines(cachedRun().out), withNew);
+
+  // A damaged file is discarded with a note; the rows stay exact and a sound file replaces it.
+  std::ofstream(cacheDir + "/dircache", std::ios::binary | std::ios::trunc) << "damaged";
+  const Outcome damaged = cachedRun();
+  EXPECT_EQ(sortedLines(damaged.out), withNew);
+  EXPECT_NE(damaged.err.find("discarded"), std::string::npos);
+  DirCache again;
+  EXPECT_TRUE(loadDirCache(again, cacheDir));
+
+  // --no-cache after --cache-dir keeps nothing; a cache that cannot be saved fails the run.
+  const std::string other = store.path("other");
+  EXPECT_EQ(sortedLines(runFind({"--cache-dir", other, "--no-cache", tree.path("r")}).out), withNew);
+  EXPECT_NE(::access(other.c_str(), F_OK), 0);
+  const std::string blocked = store.file("plain") + "/cache";
+  const Outcome unsaved = runFind({"--cache-dir", blocked, tree.path("r")});
+  EXPECT_EQ(unsaved.status, 1);
+  EXPECT_EQ(sortedLines(unsaved.out), withNew);
+  EXPECT_NE(unsaved.err.find("cannot save the cache"), std::string::npos);
+}
+
 TEST(FindCliRefusals, EveryRefusalExitsTwoWithOneLineAndNoOutput) {
   const std::vector<std::vector<std::string>> refused = {
       {"-p", ""},
@@ -350,6 +401,9 @@ TEST(FindCliRefusals, EveryRefusalExitsTwoWithOneLineAndNoOutput) {
       {"--threads", "020"},
       {"--sort", "up"},
       {"--invert=yes"},
+      {"--cache-dir", ""},
+      {"--cache-dir"},
+      {"--no-cache=yes"},
       {"--bogus"},
       {"--bo\ngus"},
       {"--size", "1\n:2"},
@@ -394,6 +448,7 @@ TEST(FindCliRefusals, BoundaryValuesThatAreAccepted) {
       {"--from", "0100-01-01", "--to", "9999-12-31", "--time", "accessed"},
       {"--from", "2024-02-29", "--to", "2024-02-29", "--time=created"},
       {"--threads", "20", "--sort", "none", "-0", "--count", "--invert"},
+      {"--cache-dir", "/nonexistent-brevolt-root/never-made", "--no-cache"},
       {"-h"},
   };
   const TempTree empty;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <string>
@@ -244,6 +245,87 @@ TEST(Rules, RulesCombineAndEachMustPass) {
   s.attrMask = kArchive;
   s.dateTo = s.dateFrom = day(2022, 2, 3);
   EXPECT_FALSE(passesSharedRules(file, s, mirror));
+}
+
+/** Sets TZ for the life of the object and puts the old one back. */
+class ZoneForTest {
+ public:
+  explicit ZoneForTest(const char* zone) {
+    const char* old = std::getenv("TZ");
+    m_hadOld = old != nullptr;
+    if (m_hadOld) m_old = old;
+    ::setenv("TZ", zone, 1);
+    ::tzset();
+  }
+  ~ZoneForTest() {
+    if (m_hadOld) {
+      ::setenv("TZ", m_old.c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  bool m_hadOld = false;
+  std::string m_old;
+};
+
+DateTime localDateTimeOf(std::int64_t seconds) {
+  const std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return toDateTime(CivilTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                              local.tm_sec});
+}
+
+TEST(Rules, TimeWindowAsInstantsAgreesWithLocalDaysAcrossDaylightSaving) {
+  // Zones with changes at 02:00, at midnight (Santiago), back from 01:00 to a second
+  // midnight (Havana), by half an hour (Lord Howe), and none.
+  const char* zones[] = {"Europe/Berlin", "America/New_York", "America/Santiago", "America/Havana",
+                         "Australia/Lord_Howe", "Asia/Kolkata", "UTC"};
+  struct Window {
+    DateTime from, to;
+  };
+  const Window windows[] = {
+      {day(2024, 3, 31), day(2024, 3, 31)},  // Berlin springs forward
+      {day(2024, 10, 27), day(2024, 11, 3)},  // Berlin and New York fall back
+      {day(2024, 9, 8), day(2024, 9, 8)},    // Santiago springs forward at midnight
+      {day(2024, 4, 6), day(2024, 4, 7)},    // Santiago falls back at midnight, Lord Howe by 30 min
+      {day(2024, 11, 3), day(2024, 11, 3)},  // Havana's 00:00..01:00 comes twice
+      {day(2024, 1, 1), day(2024, 12, 31)},
+      {day(2024, 5, 2), day(2024, 5, 1)},    // reversed: empty
+  };
+  for (const char* zone : zones) {
+    const ZoneForTest inZone(zone);
+    for (const Window& w : windows) {
+      RuleSnapshot s = dayWindow(w.from, w.to);
+      setDayInstants(s);
+      ASSERT_TRUE(s.hasInstants) << zone;
+      const std::int64_t start = localEpoch(2023, 12, 20, 0, 0, 0);
+      const std::int64_t end = localEpoch(2025, 1, 10, 0, 0, 0);
+      for (std::int64_t t = start; t < end; t += 37 * 60 + 13) {
+        ASSERT_EQ(outsideDateWindowAt(t, s), outsideDateWindow(localDateTimeOf(t), s)) << zone << " at " << t;
+      }
+    }
+  }
+}
+
+TEST(Rules, OnlyTheFactsARuleNeedsAreRead) {
+  TempTree tree;
+  const std::string file = tree.file("f", "hello");
+  tree.setTimes("f", localEpoch(2022, 2, 2, 2, 2, 2));
+  FileProbe probe(file);
+  const FileFacts& sizeOnly = probe.facts(FactNeed::kSize);
+  EXPECT_EQ(sizeOnly.size, 5);
+  EXPECT_EQ(sizeOnly.modified, kEarliestDateTime);  // no calendar work for a size rule
+  EXPECT_EQ(sizeOnly.modifiedAt, kNoInstant);
+  // A fact asked for later is read then, and the earlier ones stay.
+  const FileFacts& more = probe.facts(FactNeed::kAttributes | FactNeed::kModified);
+  EXPECT_EQ(more.size, 5);
+  EXPECT_EQ(more.attributes, kArchive);
+  EXPECT_EQ(more.modifiedAt, localEpoch(2022, 2, 2, 2, 2, 2));
+  EXPECT_EQ(FileProbe(file).facts().modified, toDateTime(CivilTime{2022, 2, 2, 2, 2, 2}));
 }
 
 TEST(Rules, ProbeReadsOnceAndRelativeToItsDirectory) {

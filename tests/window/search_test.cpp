@@ -6,7 +6,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <thread>
 
 #include "support/scoped_process_state.h"
 #include "support/temp_tree.h"
@@ -59,6 +62,26 @@ TEST_F(SearchTest, FindsMatchingFilesSortedAndWritesTheFinalStatus) {
   EXPECT_EQ(status()->paneText(4), QStringLiteral("搜索完毕"));
   EXPECT_TRUE(control<QTabWidget>("高级选择夹1")->isTabEnabled(1));
   EXPECT_TRUE(control("分组框1")->isEnabled());
+}
+
+TEST_F(SearchTest, RepeatSearchesInOneWindowListWhatIsThereNow) {
+  // Directories a second older than their read are kept by the window's cache: the second
+  // search lists them from it, the third must still see what changed in between.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  control<QLineEdit>("编辑框4")->setText(QStringLiteral("*.txt"));
+  const std::string r = tree.root();
+  const std::vector<std::string> before{r + "/a/b/two.TXT", r + "/a/one.txt", r + "/c/three.txt", r + "/top.txt"};
+  for (int round = 0; round < 2; ++round) {
+    press();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(rows(), before) << "round " << round;
+  }
+  tree.file("a/b/new.txt", "n");
+  std::filesystem::remove(tree.path("c/three.txt"));
+  press();
+  ASSERT_TRUE(waitForIdle());
+  EXPECT_EQ(rows(), (std::vector<std::string>{r + "/a/b/new.txt", r + "/a/b/two.TXT", r + "/a/one.txt", r + "/top.txt"}));
+  EXPECT_EQ(status()->paneText(1), QStringLiteral("4"));
 }
 
 TEST_F(SearchTest, InversionAppliesToTheRootsOwnFilesToo) {

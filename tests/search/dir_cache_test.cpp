@@ -1,0 +1,675 @@
+#include "search/dir_cache.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/mounts.h"
+#include "search/search_run.h"
+#include "search/walker.h"
+#include "support/temp_tree.h"
+
+namespace brevolt {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempTree;
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+// ---------------------------------------------------------------------------------------
+// The rules of trust
+
+TEST(DirCacheRules, RacyWhenEitherStampIsNotASecondOlderThanTheRead) {
+  struct Case {
+    std::int64_t change, modify, read;
+    bool racy;
+  };
+  const Case cases[] = {
+      {100 * kSecond, 100 * kSecond, 102 * kSecond, false},
+      {100 * kSecond, 100 * kSecond, 101 * kSecond, true},  // exactly one second: not older by the margin
+      {100 * kSecond, 100 * kSecond, 101 * kSecond + 1, false},
+      {100 * kSecond, 101 * kSecond, 102 * kSecond - 1, true},  // the later mtime decides
+      {101 * kSecond, 100 * kSecond, 102 * kSecond - 1, true},  // so does a later ctime
+      {100 * kSecond, 100 * kSecond, 100 * kSecond, true},
+      {105 * kSecond, 105 * kSecond, 100 * kSecond, true},  // stamps from the future
+  };
+  for (const Case& c : cases) {
+    DirStamp stamp;
+    stamp.changeNs = c.change;
+    stamp.modifyNs = c.modify;
+    EXPECT_EQ(isRacy(stamp, c.read), c.racy) << c.change << " " << c.modify << " " << c.read;
+  }
+}
+
+TEST(DirCacheRules, TrustsOnlyFileSystemsWithFaithfulDirectoryStamps) {
+  for (long magic : {long{EXT4_SUPER_MAGIC}, long{XFS_SUPER_MAGIC}, long{BTRFS_SUPER_MAGIC}, long{F2FS_SUPER_MAGIC},
+                     long{TMPFS_MAGIC}}) {
+    EXPECT_TRUE(isTrustedFileSystem(magic)) << std::hex << magic;
+  }
+  constexpr long kFuse = 0x65735546, kNfs = 0x6969, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42, kVfat = 0x4d44,
+                 kExfat = 0x2011BAB0, kOverlay = 0x794C7630, kProc = 0x9fa0;
+  for (long magic : {kFuse, kNfs, kCifs, kSmb2, kVfat, kExfat, kOverlay, kProc, 0L, 0x12345678L}) {
+    EXPECT_FALSE(isTrustedFileSystem(magic)) << std::hex << magic;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The store
+
+std::shared_ptr<DirListing> listingOf(std::uint64_t inode, std::int64_t stampNs, std::int64_t readNs,
+                                      const std::vector<std::string>& names) {
+  auto listing = std::make_shared<DirListing>();
+  listing->stamp = DirStamp{7, inode, stampNs, stampNs, 1, true};
+  listing->readNs = readNs;
+  for (const std::string& name : names) listing->add(name, DT_REG);
+  return listing;
+}
+
+TEST(DirCacheStore, FindsOnlyWhatWasReadWithExactlyTheseStamps) {
+  DirCache cache;
+  cache.store(listingOf(1, 10 * kSecond, 20 * kSecond, {"a", "b"}));
+  DirStamp stamp{7, 1, 10 * kSecond, 10 * kSecond, 1, true};
+  ASSERT_NE(cache.find(stamp), nullptr);
+  EXPECT_EQ(cache.find(stamp)->bytes(), std::string_view("\x08" "a\0\x08" "b\0", 6));
+
+  // Any single field that differs is another directory or a changed one.
+  DirStamp other = stamp;
+  other.changeNs += 1;
+  EXPECT_EQ(cache.find(other), nullptr);
+  other = stamp;
+  other.modifyNs -= 1;
+  EXPECT_EQ(cache.find(other), nullptr);
+  other = stamp;
+  other.device = 8;
+  EXPECT_EQ(cache.find(other), nullptr);
+  other = stamp;
+  other.mountId = 2;
+  EXPECT_EQ(cache.find(other), nullptr);
+  other = stamp;
+  other.inode = 2;
+  EXPECT_EQ(cache.find(other), nullptr);
+
+  cache.forget(7, 1);
+  EXPECT_EQ(cache.find(stamp), nullptr);
+  EXPECT_EQ(cache.directoryCount(), 0u);
+  EXPECT_EQ(cache.memoryBytes(), 0u);
+}
+
+TEST(DirCacheStore, ARacyReadIsNotKeptAndDropsTheOlderListing) {
+  DirCache cache;
+  cache.store(listingOf(1, 10 * kSecond, 20 * kSecond, {"old"}));
+  ASSERT_EQ(cache.directoryCount(), 1u);
+  cache.store(listingOf(1, 30 * kSecond, 30 * kSecond + kSecond / 2, {"new"}));
+  EXPECT_EQ(cache.directoryCount(), 0u);
+  EXPECT_EQ(cache.find(DirStamp{7, 1, 10 * kSecond, 10 * kSecond, 1, true}), nullptr);
+}
+
+TEST(DirCacheStore, StaysWithinItsBoundDroppingTheLeastRecentlyUsed) {
+  // 64 shards of 4 KiB each: a few hundred small listings cannot all stay.
+  DirCache cache(64 * 4096);
+  const std::vector<std::string> names(20, std::string(40, 'x'));
+  for (std::uint64_t inode = 1; inode <= 2000; ++inode) {
+    cache.store(listingOf(inode, kSecond, 10 * kSecond, names));
+    // Inode 1 is used after every store, so it is never the least recently used.
+    ASSERT_NE(cache.find(DirStamp{7, 1, kSecond, kSecond, 1, true}), nullptr) << inode;
+    ASSERT_LE(cache.memoryBytes(), std::size_t{64 * 4096});
+  }
+  EXPECT_LT(cache.directoryCount(), 2000u);
+  EXPECT_GT(cache.directoryCount(), 64u);
+  EXPECT_EQ(cache.entryCount(), cache.directoryCount() * 20);
+}
+
+// ---------------------------------------------------------------------------------------
+// Coarse stamps on a virtual clock
+//
+// The clock of the cache is a virtual one that the test moves, and every directory's
+// stamps are replaced by the virtual second in which the test first saw them change. So
+// a change within the same virtual second as an earlier one leaves the stamps as they
+// were: what a file system with one-second stamps does when changes come quickly.
+
+class VirtualTime {
+ public:
+  std::int64_t now() const { return m_now.load(); }
+  void advance(std::int64_t ns) { m_now.fetch_add(ns); }
+
+  bool stat(int dirFd, const char* name, DirStamp& out) {
+    if (!statDirectoryStamp(dirFd, name, out)) return false;
+    std::lock_guard lock(m_mutex);
+    Seen& seen = m_seen[{out.device, out.inode}];
+    if (!seen.known || seen.realChange != out.changeNs || seen.realModify != out.modifyNs) {
+      seen.known = true;
+      seen.realChange = out.changeNs;
+      seen.realModify = out.modifyNs;
+      seen.virtualStamp = m_now.load() / kSecond * kSecond;
+    }
+    out.changeNs = seen.virtualStamp;
+    out.modifyNs = seen.virtualStamp;
+    return true;
+  }
+
+  /** Looks at every directory under root once, as a search at this moment would. */
+  void observe(const std::string& root) {
+    DirStamp ignored;
+    stat(AT_FDCWD, root.c_str(), ignored);
+    for (auto& entry : fs::recursive_directory_iterator(root)) {
+      if (entry.is_directory() && !entry.is_symlink()) stat(AT_FDCWD, entry.path().c_str(), ignored);
+    }
+  }
+
+  DirCacheHooks hooks() {
+    DirCacheHooks h;
+    h.now = [this] { return now(); };
+    h.stat = [this](int fd, const char* name, DirStamp& out) { return stat(fd, name, out); };
+    return h;
+  }
+
+ private:
+  struct Seen {
+    bool known = false;
+    std::int64_t realChange = 0, realModify = 0, virtualStamp = 0;
+  };
+  std::atomic<std::int64_t> m_now{1'000'000 * kSecond};
+  std::mutex m_mutex;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, Seen> m_seen;  // guarded by m_mutex
+};
+
+std::vector<std::string> drain(RowQueue& queue) {
+  std::vector<std::string> rows;
+  for (const RowBatch& batch : queue.takeAll()) {
+    for (std::size_t i = 0; i < batch.size(); ++i) rows.emplace_back(batch.row(i));
+  }
+  return rows;
+}
+
+/** The live rules of a comparison: a pattern and, at times, a size window. */
+struct Rules {
+  RuleSnapshot snapshot;
+  RuleMirror mirror;
+
+  Rules(const std::string& pattern, bool sizeRule) {
+    mirror.setFilePattern(pattern);
+    mirror.sizeRuleOn = sizeRule;
+    snapshot.minSize = 1;
+    snapshot.maxSize = 3;
+  }
+};
+
+/** One walker over dir, in order, with or without the cache. */
+std::vector<std::string> walkInOrder(const std::string& dir, const Rules& rules, DirCache* cache) {
+  std::atomic<bool> stop{false};
+  WalkContext context{rules.snapshot, rules.mirror, stop, {}};
+  const MountTable mounts = MountTable::current();
+  std::unique_ptr<DirCacheSession> session;
+  if (cache) {
+    session = std::make_unique<DirCacheSession>(*cache, &mounts);
+    context.cache = session.get();
+  }
+  RowQueue queue;
+  {
+    RowCollector rows(queue, 5);
+    walkDirectory(dir, context, rows);
+  }
+  return drain(queue);
+}
+
+/** A whole run over the roots with twenty workers; rows sorted (threads interleave). */
+std::vector<std::string> runSorted(const std::string& root, const Rules& rules, DirCache* cache) {
+  SearchSettings settings;
+  settings.roots = {root};
+  settings.snapshot = rules.snapshot;
+  settings.cache = cache;
+  RowQueue queue;
+  std::mutex mutex;
+  std::condition_variable done;
+  bool finished = false;
+  {
+    SearchRun run(std::move(settings), rules.mirror, queue, [&] {
+      std::lock_guard lock(mutex);
+      finished = true;
+      done.notify_all();
+    });
+    run.start();
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return finished; });
+  }
+  std::vector<std::string> rows = drain(queue);
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+/** Mounts a tmpfs for the life of the object where the system lets the test. */
+class TmpfsMount {
+ public:
+  explicit TmpfsMount(std::string path) : m_path(std::move(path)) {
+    m_mounted = ::mount("brevolt-test", m_path.c_str(), "tmpfs", 0, "size=1m") == 0;
+  }
+  ~TmpfsMount() {
+    if (m_mounted) ::umount2(m_path.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return m_mounted; }
+
+ private:
+  std::string m_path;
+  bool m_mounted = false;
+};
+
+/** A small tree that random changes keep reshaping. */
+class ChangingTree {
+ public:
+  explicit ChangingTree(unsigned seed) : m_random(seed) {
+    for (int d = 0; d < 6; ++d) {
+      m_tree.mkdir("d" + std::to_string(d) + "/s");
+      for (int f = 0; f < 5; ++f) m_tree.file("d" + std::to_string(d) + "/f" + std::to_string(f) + ".txt", "xy");
+    }
+    m_tree.symlink("d0/link", m_tree.path("d1"));
+  }
+  ~ChangingTree() { m_mounts.clear(); }
+
+  const std::string& root() const { return m_tree.root(); }
+  std::mt19937& random() { return m_random; }
+
+  /** One random change; returns what it did, for the failure message. */
+  std::string change() {
+    const auto dirs = entries(true);
+    const auto files = entries(false);
+    const std::string dir = pick(dirs);
+    const std::string name = "n" + std::to_string(m_counter++);
+    std::error_code ec;
+    switch (m_random() % 14) {
+      case 0:
+        if (files.size() < 200) writeFile(dir + "/" + name + (m_random() % 2 ? ".txt" : ".bin"), std::string(m_random() % 5, 'z'));
+        return "create " + dir + "/" + name;
+      case 1:
+        if (!files.empty()) fs::remove(pick(files), ec);
+        return "delete";
+      case 2:
+        if (!files.empty()) fs::rename(pick(files), dir + "/" + name + ".txt", ec);
+        return "rename file to " + dir;
+      case 3:
+        if (dirs.size() < 60) fs::create_directory(dir + "/" + name, ec);
+        return "mkdir " + dir + "/" + name;
+      case 4: {
+        const std::string victim = pick(dirs);
+        if (victim != root() && !isMountPoint(victim)) fs::remove_all(victim, ec);
+        return "remove tree " + victim;
+      }
+      case 5: {
+        const std::string moved = pick(dirs);
+        if (moved != root() && !isMountPoint(moved) && !(dir + "/").starts_with(moved + "/")) {
+          fs::rename(moved, dir + "/" + name, ec);
+        }
+        return "move tree " + moved + " into " + dir;
+      }
+      case 6: {
+        const std::string locked = pick(dirs);
+        if (locked != root()) ::chmod(locked.c_str(), 0);
+        m_locked.push_back(locked);
+        return "chmod 0 " + locked;
+      }
+      case 7:
+        for (const std::string& locked : m_locked) ::chmod(locked.c_str(), 0755);
+        m_locked.clear();
+        return "chmod back";
+      case 8:
+        if (!files.empty()) {
+          const std::string file = pick(files);
+          if (!fs::is_symlink(file) && fs::remove(file, ec)) fs::create_directory(file, ec);
+          return "file to directory " + file;
+        }
+        return "nothing";
+      case 9: {
+        const std::string link = dir + "/link" + std::to_string(m_random() % 3);
+        fs::remove(link, ec);
+        const std::string target = m_random() % 2 ? pick(dirs) : (files.empty() ? "/nonexistent" : pick(files));
+        fs::create_symlink(target, link, ec);
+        return "retarget " + link + " to " + target;
+      }
+      case 10:
+        if (!files.empty()) {
+          const std::string file = pick(files);
+          std::ofstream(file, std::ios::app) << "grow";
+          return "grow " + file;
+        }
+        return "nothing";
+      case 11:
+        if (!files.empty()) {
+          const std::string file = pick(files);
+          ::utimensat(AT_FDCWD, file.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+        }
+        return "touch";
+      case 12:
+        if (m_mounts.size() < 2 && dir != root()) {
+          auto mount = std::make_unique<TmpfsMount>(dir);
+          if (mount->mounted()) {
+            writeFile(dir + "/onmount.txt", "m");
+            m_mounts.push_back(std::move(mount));
+            return "mount tmpfs on " + dir;
+          }
+        }
+        return "no mount";
+      default:
+        if (!m_mounts.empty()) m_mounts.erase(m_mounts.begin());
+        return "unmount";
+    }
+  }
+
+ private:
+  static void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+  }
+
+  std::string pick(const std::vector<std::string>& from) { return from[m_random() % from.size()]; }
+
+  bool isMountPoint(const std::string& path) {
+    struct stat a {}, b {};
+    return ::lstat(path.c_str(), &a) == 0 && ::lstat((path + "/..").c_str(), &b) == 0 && a.st_dev != b.st_dev;
+  }
+
+  /** The directories (root included) or the non-directories of the tree, as paths. */
+  std::vector<std::string> entries(bool directories) {
+    std::vector<std::string> out;
+    if (directories) out.push_back(root());
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root(), fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      const bool isDir = it->is_directory(ec) && !it->is_symlink(ec);
+      if (isDir == directories) out.push_back(it->path().string());
+    }
+    return out;
+  }
+
+  TempTree m_tree;
+  std::mt19937 m_random;
+  int m_counter = 0;
+  std::vector<std::string> m_locked;
+  std::vector<std::unique_ptr<TmpfsMount>> m_mounts;
+};
+
+TEST(DirCacheExactness, RandomChangesGiveTheRowsOfAFreshWalkEveryTime) {
+  VirtualTime time;
+  DirCache cache(DirCache::kDefaultBudgetBytes, time.hooks());
+  ChangingTree tree(20261212);
+  const char* patterns[] = {"*", "*.txt", "n*", "f?.*"};
+  std::size_t cachedAtSomePoint = 0;
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kRounds = 300;  // races show in a few hundred rounds; exactness is the plain build's job
+#else
+  constexpr int kRounds = 1500;  // about 3,000 changes
+#endif
+  std::string history;
+  for (int round = 0; round < kRounds; ++round) {
+    // Mostly within the same virtual second, at times long enough for listings to be kept.
+    const std::int64_t steps[] = {0, 0, 0, kSecond / 10, kSecond / 2, 2 * kSecond};
+    time.advance(steps[tree.random()() % 6]);
+    const int changes = 1 + static_cast<int>(tree.random()() % 3);
+    for (int c = 0; c < changes; ++c) history += tree.change() + "\n";
+    const Rules rules(patterns[tree.random()() % 4], tree.random()() % 4 == 0);
+    if (round % 2 == 0) {
+      const auto fresh = walkInOrder(tree.root(), rules, nullptr);
+      const auto cached = walkInOrder(tree.root(), rules, &cache);
+      ASSERT_EQ(cached, fresh) << "round " << round << " after:\n" << history;
+    } else {
+      const auto fresh = runSorted(tree.root(), rules, nullptr);
+      const auto cached = runSorted(tree.root(), rules, &cache);
+      ASSERT_EQ(cached, fresh) << "round " << round << " after:\n" << history;
+    }
+    if (history.size() > 4000) history.erase(0, history.size() - 2000);
+    cachedAtSomePoint = std::max(cachedAtSomePoint, cache.directoryCount());
+  }
+  // The comparison means something only if listings were really reused.
+  EXPECT_GT(cachedAtSomePoint, 5u);
+}
+
+TEST(DirCacheExactness, ListingsAreKeptOnceOlderThanTheMarginAndReplacedWhenChanged) {
+  TempTree tree;
+  for (int d = 0; d < 5; ++d) tree.file("a/b" + std::to_string(d) + "/c/file.txt", "x");
+  VirtualTime time;
+  DirCache cache(DirCache::kDefaultBudgetBytes, time.hooks());
+  const Rules rules("*", false);
+  const auto first = walkInOrder(tree.root(), rules, &cache);
+  EXPECT_EQ(cache.directoryCount(), 0u);  // everything was just made: racy
+  time.advance(2 * kSecond);
+  EXPECT_EQ(walkInOrder(tree.root(), rules, &cache), first);
+  EXPECT_EQ(cache.directoryCount(), 12u);  // root, a, five b's, five c's
+  EXPECT_EQ(walkInOrder(tree.root(), rules, &cache), first);
+
+  // A change in the stamps of one directory sends that directory alone to the disk.
+  tree.file("a/b2/c/new.txt", "y");
+  const auto after = walkInOrder(tree.root(), rules, &cache);
+  EXPECT_EQ(after.size(), first.size() + 1);
+}
+
+TEST(DirCacheExactness, UntrustedFileSystemsAreNeitherStoredNorUsed) {
+  TempTree tree;
+  tree.file("a/b/file.txt", "x");
+  VirtualTime time;
+  DirCacheHooks hooks = time.hooks();
+  hooks.fsMagic = [](int, const char*, long& magic) {
+    magic = 0x65735546;  // FUSE
+    return true;
+  };
+  DirCache cache(DirCache::kDefaultBudgetBytes, hooks);
+  const Rules rules("*", false);
+  walkInOrder(tree.root(), rules, &cache);
+  time.advance(5 * kSecond);
+  walkInOrder(tree.root(), rules, &cache);
+  EXPECT_EQ(cache.directoryCount(), 0u);
+}
+
+TEST(DirCacheExactness, AFailedLookAtTheFileSystemDecidesNothing) {
+  TempTree tree;
+  tree.file("a/b/c/file.txt", "x");
+  VirtualTime time;
+  time.observe(tree.root());
+  time.advance(5 * kSecond);
+  DirCacheHooks hooks = time.hooks();
+  std::atomic<int> looks{0};
+  hooks.fsMagic = [&looks](int, const char*, long& magic) {
+    if (looks.fetch_add(1) == 0) return false;  // the first look fails, as statfs can
+    magic = TMPFS_MAGIC;
+    return true;
+  };
+  DirCache cache(DirCache::kDefaultBudgetBytes, hooks);
+  const Rules rules("*", false);
+  walkInOrder(tree.root(), rules, &cache);
+  // Only the directory whose look failed went unstored; the device was asked again.
+  EXPECT_EQ(cache.directoryCount(), 3u);
+}
+
+/** Every directory under root by identity, with the sorted names it holds now. */
+std::map<std::pair<std::uint64_t, std::uint64_t>, std::multiset<std::string>> namesOnDisk(const std::string& root) {
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::multiset<std::string>> out;
+  std::vector<std::string> dirs{root};
+  for (auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_directory() && !entry.is_symlink()) dirs.push_back(entry.path().string());
+  }
+  for (const std::string& dir : dirs) {
+    DirStamp stamp;
+    if (!statDirectoryStamp(AT_FDCWD, dir.c_str(), stamp)) continue;
+    auto& names = out[{stamp.device, stamp.inode}];
+    for (auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  }
+  return out;
+}
+
+TEST(DirCacheExactness, AStoppedSearchLeavesOnlyCompleteListings) {
+  TempTree tree;
+  for (int d = 0; d < 40; ++d) {
+    for (int s = 0; s < 10; ++s) {
+      for (int f = 0; f < 30; ++f) tree.file("d" + std::to_string(d) + "/s" + std::to_string(s) + "/f" + std::to_string(f));
+    }
+  }
+  VirtualTime time;
+  time.observe(tree.root());
+  const auto disk = namesOnDisk(tree.root());
+  time.advance(10 * kSecond);
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    DirCache cache(DirCache::kDefaultBudgetBytes, time.hooks());
+    const Rules rules("*", false);
+    std::atomic<bool> stop{false};
+    SearchSettings settings;
+    settings.roots = {tree.root()};
+    settings.cache = &cache;
+    RowQueue queue;
+    std::atomic<bool> finished{false};
+    {
+      SearchRun run(std::move(settings), rules.mirror, queue, [&] { finished.store(true); });
+      run.start();
+      std::this_thread::sleep_for(std::chrono::microseconds(200 * attempt));
+      run.requestStop();
+    }
+    for (const auto& listing : cache.snapshot()) {
+      const auto it = disk.find({listing->stamp.device, listing->stamp.inode});
+      ASSERT_NE(it, disk.end());
+      std::multiset<std::string> names;
+      listing->forEach([&](std::string_view name, const char*, unsigned char) {
+        names.insert(std::string(name));
+        return true;
+      });
+      EXPECT_EQ(names, it->second) << "attempt " << attempt;
+      EXPECT_EQ(listing->count, names.size());
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The cache file
+
+/** A cache filled from a real walk of a small tree, listings old enough to keep. */
+struct FilledCache {
+  TempTree tree;
+  VirtualTime time;
+  DirCache cache{DirCache::kDefaultBudgetBytes, time.hooks()};
+  Rules rules{"*", false};
+  std::vector<std::string> rows;
+
+  FilledCache() {
+    for (int d = 0; d < 8; ++d) tree.file("d" + std::to_string(d) + "/sub/f.txt", "x");
+    tree.symlink("d0/l", "/");
+    time.observe(tree.root());
+    time.advance(5 * kSecond);
+    rows = walkInOrder(tree.root(), rules, &cache);
+  }
+};
+
+TEST(DirCacheFile, SavesPrivatelyAndLoadsBackEveryListing) {
+  FilledCache filled;
+  ASSERT_EQ(filled.cache.directoryCount(), 17u);
+  TempTree store;
+  const std::string dir = store.path("nested/cache");
+  std::string error;
+  ASSERT_TRUE(saveDirCache(filled.cache, dir, error)) << error;
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((dir + "/dircache").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);  // no temporary left
+
+  DirCache loaded(DirCache::kDefaultBudgetBytes, filled.time.hooks());
+  ASSERT_TRUE(loadDirCache(loaded, dir));
+  EXPECT_EQ(loaded.directoryCount(), filled.cache.directoryCount());
+  EXPECT_EQ(loaded.entryCount(), filled.cache.entryCount());
+  for (const auto& listing : filled.cache.snapshot()) {
+    const auto again = loaded.find(listing->stamp);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->bytes(), listing->bytes());
+    EXPECT_EQ(again->count, listing->count);
+  }
+  EXPECT_EQ(walkInOrder(filled.tree.root(), filled.rules, &loaded), filled.rows);
+}
+
+TEST(DirCacheFile, ADamagedFileIsDiscardedWhole) {
+  FilledCache filled;
+  TempTree store;
+  std::string error;
+  ASSERT_TRUE(saveDirCache(filled.cache, store.root(), error)) << error;
+  const std::string path = store.path("dircache");
+  const std::string good = testing::readBytes(path);
+  ASSERT_GT(good.size(), 200u);
+
+  auto loadsNothing = [&](const std::string& bytes, const std::string& what) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    DirCache cache(DirCache::kDefaultBudgetBytes, filled.time.hooks());
+    EXPECT_FALSE(loadDirCache(cache, store.root())) << what;
+    EXPECT_EQ(cache.directoryCount(), 0u) << what;
+  };
+  for (std::size_t cut : {std::size_t{0}, std::size_t{7}, std::size_t{55}, std::size_t{56}, good.size() / 2,
+                          good.size() - 1}) {
+    loadsNothing(good.substr(0, cut), "truncated at " + std::to_string(cut));
+  }
+  for (std::size_t at = 0; at < good.size(); at += 13) {
+    std::string flipped = good;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x20);
+    loadsNothing(flipped, "byte flipped at " + std::to_string(at));
+  }
+  std::string otherVersion = good;
+  otherVersion[8] = 2;
+  loadsNothing(otherVersion, "another version");
+  loadsNothing(good + "x", "trailing byte");
+  loadsNothing(std::string(good.size(), '\0'), "zeros");
+  loadsNothing("#!/bin/sh\necho not a cache\n", "foreign file");
+
+  // And the search over a discarded cache is still exact.
+  DirCache empty(DirCache::kDefaultBudgetBytes, filled.time.hooks());
+  EXPECT_FALSE(loadDirCache(empty, store.root()));
+  EXPECT_EQ(walkInOrder(filled.tree.root(), filled.rules, &empty), filled.rows);
+
+  // A missing file is no damage: nothing to load.
+  fs::remove(path);
+  EXPECT_TRUE(loadDirCache(empty, store.root()));
+}
+
+TEST(DirCacheFile, ConcurrentWritersLeaveOneCompleteFile) {
+  FilledCache filled;
+  TempTree store;
+  std::atomic<bool> stop{false};
+  std::atomic<int> damagedLoads{0};
+  std::thread reader([&] {
+    while (!stop.load()) {
+      DirCache cache(DirCache::kDefaultBudgetBytes, filled.time.hooks());
+      if (!loadDirCache(cache, store.root())) damagedLoads.fetch_add(1);
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 3; ++w) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < 30; ++i) {
+        std::string error;
+        EXPECT_TRUE(saveDirCache(filled.cache, store.root(), error)) << error;
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  stop.store(true);
+  reader.join();
+  EXPECT_EQ(damagedLoads.load(), 0);
+  DirCache cache(DirCache::kDefaultBudgetBytes, filled.time.hooks());
+  ASSERT_TRUE(loadDirCache(cache, store.root()));
+  EXPECT_EQ(cache.directoryCount(), filled.cache.directoryCount());
+  EXPECT_EQ(std::distance(fs::directory_iterator(store.root()), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace brevolt
