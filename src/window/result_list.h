@@ -89,6 +89,7 @@ class ResultModel final : public QAbstractTableModel {
   int m_shownRows = 0;  // rows the views have been told about
   bool m_hurry = false;  // a run has ended: place the rest without delay
   QTimer m_noticeTimer;
+  QElapsedTimer m_sinceNotice;  // since the views were last told of new rows
 };
 
 /** Decodes row bytes for display; bytes that are not UTF-8 never break the text. */
