@@ -312,6 +312,20 @@ void ResultStore::appendRows(const RowBatch& batch) {
 
 const std::shared_ptr<ResultStore::Rows>& ResultStore::newestIndex() const { return m_ready ? m_ready : m_index; }
 
+void ResultStore::adoptRows(RowBatch&& batch) {
+  if (batch.empty()) return;
+  auto holder = std::make_shared<const RowBatch>(std::move(batch));
+  // Shares the batch's ownership; the pointer only has to be one of its bytes.
+  m_chunks.emplace_back(holder, holder->row(0).data());
+  m_arenaBytes += holder->byteSize();
+  Rows& target = m_mode == SortMode::Unsorted ? writableRows() : m_pending;
+  if (m_mode != SortMode::Unsorted && m_pending.empty()) m_pendingSinceMs = steadyMs();
+  for (std::size_t i = 0; i < holder->size(); ++i) {
+    const std::string_view row = holder->row(i);
+    target.push_back(Ref{row.data(), row.size()});
+  }
+}
+
 bool ResultStore::mergeDue() const {
   // Merging only when the pending rows are a good part of the index makes the index grow
   // geometrically, so all merges together cost about one sort.

@@ -103,6 +103,13 @@ class ResultStore {
   void appendRows(const RowBatch& batch);
 
   /**
+   * Adds every row of a batch without copying its bytes: the store keeps the batch (its
+   * unused capacity too) as long as one of its rows is held. For a large backlog that
+   * must reach the list at once; otherwise as appendRows.
+   */
+  void adoptRows(RowBatch&& batch);
+
+  /**
    * Without blocking: takes in a finished merge and starts the next one when it is due
    * (always when urgent, otherwise when the pending rows are many beside the index or
    * have waited long). show: the merged rows become the placed ones; otherwise they wait

@@ -81,6 +81,12 @@ void ResultModel::appendBatches(std::span<const RowBatch> batches) {
   publishLater();
 }
 
+void ResultModel::adoptBatches(std::vector<RowBatch>&& batches) {
+  for (RowBatch& batch : batches) m_store.adoptRows(std::move(batch));
+  batches.clear();
+  publishLater();
+}
+
 void ResultModel::hurry() {
   m_hurry = true;
   publish(false);

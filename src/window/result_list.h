@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "results/result_store.h"
 
@@ -55,6 +56,8 @@ class ResultModel final : public QAbstractTableModel {
    * For the long operations that pour rows in.
    */
   void appendBatches(std::span<const RowBatch> batches);
+  /** As appendBatches, taking the batches' bytes over instead of copying them. */
+  void adoptBatches(std::vector<RowBatch>&& batches);
   /** Shows what is placed and places the rest as soon as possible (a run has ended). */
   void hurry();
   /** True when every row is placed and shown. */
