@@ -283,7 +283,9 @@ ResultStore::Ref ResultStore::storeBytes(std::string_view text) {
   return ref;
 }
 
-std::size_t ResultStore::unplacedCount() const { return m_pending.size() + (m_merge ? m_merge->incomingCount : 0); }
+std::size_t ResultStore::unplacedCount() const {
+  return m_pending.size() + m_readyCount + (m_merge ? m_merge->incomingCount : 0);
+}
 
 std::int64_t ResultStore::appendRow(std::string_view text) {
   settle(nullptr);
@@ -308,19 +310,36 @@ void ResultStore::appendRows(const RowBatch& batch) {
   for (std::size_t i = 0; i < batch.size(); ++i) m_pending.push_back(storeBytes(batch.row(i)));
 }
 
+const std::shared_ptr<ResultStore::Rows>& ResultStore::newestIndex() const { return m_ready ? m_ready : m_index; }
+
+void ResultStore::adoptRows(RowBatch&& batch) {
+  if (batch.empty()) return;
+  auto holder = std::make_shared<const RowBatch>(std::move(batch));
+  // Shares the batch's ownership; the pointer only has to be one of its bytes.
+  m_chunks.emplace_back(holder, holder->row(0).data());
+  m_arenaBytes += holder->byteSize();
+  Rows& target = m_mode == SortMode::Unsorted ? writableRows() : m_pending;
+  if (m_mode != SortMode::Unsorted && m_pending.empty()) m_pendingSinceMs = steadyMs();
+  for (std::size_t i = 0; i < holder->size(); ++i) {
+    const std::string_view row = holder->row(i);
+    target.push_back(Ref{row.data(), row.size()});
+  }
+}
+
 bool ResultStore::mergeDue() const {
   // Merging only when the pending rows are a good part of the index makes the index grow
   // geometrically, so all merges together cost about one sort.
   // Rows that trickle in are placed after a while, but the helper sorts at most a fifth
   // of the time for them.
-  return m_index->size() < kSmallIndex || m_pending.size() * 4 >= m_index->size() ||
+  const std::size_t indexed = newestIndex()->size();
+  return indexed < kSmallIndex || m_pending.size() * 4 >= indexed ||
          steadyMs() - m_pendingSinceMs >= std::max(kLongestWaitMs, 4 * m_lastMergeMs);
 }
 
 void ResultStore::startMerge() {
   auto merge = std::make_unique<Merge>();
   merge->order = RowOrder{m_mode == SortMode::Descending};
-  merge->base = m_index;
+  merge->base = newestIndex();
   merge->incoming.swap(m_pending);
   merge->incomingCount = merge->incoming.size();
   merge->chunks = m_chunks;
@@ -330,7 +349,7 @@ void ResultStore::startMerge() {
   m_merge = std::move(merge);
 }
 
-std::size_t ResultStore::takeMerge(std::vector<std::int64_t>* trackedRows) {
+void ResultStore::finishMerge() {
   std::unique_ptr<Merge> merge = std::move(m_merge);
   merge->helper.join();
   const RowOrder order = merge->order;
@@ -340,20 +359,39 @@ std::size_t ResultStore::takeMerge(std::vector<std::int64_t>* trackedRows) {
     sortRows(merge->incoming, order);
     if (!merge->base->empty()) gallopMerge(*merge->base, merge->incoming, order, merge->merged, merge->giveUp);
   }
-  // The index cannot have changed meanwhile: everything that changes it waits for the merge.
+  m_lastMergeMs = steadyMs() - merge->startMs;
+  m_readyCount += merge->incoming.size();
+  if (merge->base->empty()) {
+    // Nothing is shown yet, so no shown row has to be followed through this merge.
+    m_ready = std::make_shared<Rows>(std::move(merge->incoming));
+  } else {
+    m_ready = std::make_shared<Rows>(std::move(merge->merged));
+    m_readyIncoming.push_back(std::move(merge->incoming));
+  }
+  // The merge still holds its base: an index nobody shows any more is freed with it.
+  freeLater([merge = std::shared_ptr<Merge>(std::move(merge))] {});
+}
+
+std::size_t ResultStore::showReady(std::vector<std::int64_t>* trackedRows) {
+  if (!m_ready) return 0;
+  // Nothing changes the shown index while merges build on it: all that would, settles first.
   if (trackedRows) {
+    const RowOrder order{m_mode == SortMode::Descending};
     for (auto& row : *trackedRows) {
       if (row < 0 || row >= static_cast<std::int64_t>(m_index->size())) continue;
-      // std::merge takes a pending row first only when it orders strictly before.
+      // Each merge put before a shown row the incoming rows that order strictly before it.
       const Ref& at = (*m_index)[static_cast<std::size_t>(row)];
-      row += std::lower_bound(merge->incoming.begin(), merge->incoming.end(), at, order) - merge->incoming.begin();
+      std::int64_t moved = 0;
+      for (const Rows& incoming : m_readyIncoming) moved += std::lower_bound(incoming.begin(), incoming.end(), at, order) - incoming.begin();
+      row += moved;
     }
   }
-  m_lastMergeMs = steadyMs() - merge->startMs;
-  const std::size_t placed = merge->incoming.size();
-  m_index = std::make_shared<Rows>(m_index->empty() ? std::move(merge->incoming) : std::move(merge->merged));
-  // The merge still holds the previous index and the sorted incoming rows.
-  freeLater([merge = std::shared_ptr<Merge>(std::move(merge))] {});
+  const std::size_t placed = m_readyCount;
+  freeLater([old = std::move(m_index), incoming = std::move(m_readyIncoming)] {});
+  m_index = std::move(m_ready);
+  m_ready.reset();
+  m_readyIncoming.clear();
+  m_readyCount = 0;
   return placed;
 }
 
@@ -365,22 +403,21 @@ void ResultStore::abandonMerge() {
   m_retired = std::move(m_merge);
 }
 
-std::size_t ResultStore::advance(bool urgent, std::vector<std::int64_t>* trackedRows) {
-  std::size_t placed = 0;
+std::size_t ResultStore::advance(bool urgent, std::vector<std::int64_t>* trackedRows, bool show) {
   if (m_retired && m_retired->finished.load(std::memory_order_acquire)) m_retired.reset();
-  if (m_merge && m_merge->finished.load(std::memory_order_acquire)) placed = takeMerge(trackedRows);
+  if (m_merge && m_merge->finished.load(std::memory_order_acquire)) finishMerge();
+  const std::size_t placed = show ? showReady(trackedRows) : 0;
   if (!m_merge && !m_pending.empty() && (urgent || mergeDue())) startMerge();
   return placed;
 }
 
 std::size_t ResultStore::settle(std::vector<std::int64_t>* trackedRows) {
-  std::size_t placed = 0;
-  if (m_merge) placed += takeMerge(trackedRows);
+  if (m_merge) finishMerge();
   if (!m_pending.empty()) {
     startMerge();
-    placed += takeMerge(trackedRows);
+    finishMerge();
   }
-  return placed;
+  return showReady(trackedRows);
 }
 
 std::string_view ResultStore::placedRow(std::int64_t row) const {
@@ -403,8 +440,12 @@ void ResultStore::deleteRow(std::int64_t row) {
 
 void ResultStore::clearRows() {
   abandonMerge();
-  freeLater([index = std::move(m_index), pending = std::move(m_pending), chunks = std::move(m_chunks)] {});
+  freeLater([index = std::move(m_index), ready = std::move(m_ready), readyIncoming = std::move(m_readyIncoming),
+             pending = std::move(m_pending), chunks = std::move(m_chunks)] {});
   m_index = std::make_shared<Rows>();
+  m_ready.reset();
+  m_readyIncoming.clear();
+  m_readyCount = 0;
   m_pending = {};
   m_chunks.clear();
   m_chunkFree = nullptr;

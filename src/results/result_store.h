@@ -103,16 +103,25 @@ class ResultStore {
   void appendRows(const RowBatch& batch);
 
   /**
+   * Adds every row of a batch without copying its bytes: the store keeps the batch (its
+   * unused capacity too) as long as one of its rows is held. For a large backlog that
+   * must reach the list at once; otherwise as appendRows.
+   */
+  void adoptRows(RowBatch&& batch);
+
+  /**
    * Without blocking: takes in a finished merge and starts the next one when it is due
    * (always when urgent, otherwise when the pending rows are many beside the index or
-   * have waited long). Every entry of trackedRows (a placed row index, or -1) is replaced
-   * by that row's index after a merge was taken in.
+   * have waited long). show: the merged rows become the placed ones; otherwise they wait
+   * (readable by nobody) while the next merge builds on them, so the helper need not
+   * wait for the owner to show its work. Every entry of trackedRows (a placed row index,
+   * or -1) is replaced by that row's index after the merged rows were shown.
    * @return the number of rows newly placed (0 when the placed rows did not change).
    */
-  std::size_t advance(bool urgent, std::vector<std::int64_t>* trackedRows = nullptr);
+  std::size_t advance(bool urgent, std::vector<std::int64_t>* trackedRows = nullptr, bool show = true);
 
-  /** True when every row is placed: nothing pending and no merge running. */
-  bool settled() const { return m_pending.empty() && !m_merge; }
+  /** True when every row is placed: nothing pending, no merge running, nothing unshown. */
+  bool settled() const { return m_pending.empty() && !m_merge && !m_ready; }
 
   /**
    * Places every pending row, waiting for a merge in progress. Tracked rows as in
@@ -160,7 +169,12 @@ class ResultStore {
   std::size_t unplacedCount() const;
   bool mergeDue() const;
   void startMerge();
-  std::size_t takeMerge(std::vector<std::int64_t>* trackedRows);
+  /** Waits for the running merge (if it has not ended) and keeps its result ready. */
+  void finishMerge();
+  /** Makes the ready rows the placed ones, following trackedRows. @return rows newly placed. */
+  std::size_t showReady(std::vector<std::int64_t>* trackedRows);
+  /** The index the next merge builds on: the ready one, or else the placed one. */
+  const std::shared_ptr<Rows>& newestIndex() const;
   void abandonMerge();
   /** Frees what `garbage` holds on a thread of its own: unmapping gigabytes takes long. */
   void freeLater(std::function<void()> garbage);
@@ -177,6 +191,9 @@ class ResultStore {
   // while shared (copied first).
   std::shared_ptr<Rows> m_index = std::make_shared<Rows>();
   Rows m_pending;  // sorted modes: appended, not yet given to a merge
+  std::shared_ptr<Rows> m_ready;      // merged but not yet shown; the next merge builds on it
+  std::vector<Rows> m_readyIncoming;  // the sorted incoming rows of each merge since the shown index
+  std::size_t m_readyCount = 0;       // rows in m_ready that the shown index lacks
   std::int64_t m_pendingSinceMs = 0;  // steady clock, when the oldest pending row came
   std::int64_t m_lastMergeMs = 0;     // how long the last merge took, start to take-in
   std::unique_ptr<Merge> m_merge;     // the merge running on the helper thread, if any

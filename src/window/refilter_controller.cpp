@@ -106,9 +106,9 @@ void RefilterController::startRun(const RuleSnapshot& snapshot) {
 void RefilterController::finishRun() {
   if (!m_running) return;
   // The rows still queued reach the list in slices before the count is written. A
-  // cancelled run's unexamined rows must all come back; their sorting may go on after.
+  // cancelled run's unexamined rows all come back at once; their sorting may go on after.
   m_drain->finishThen([this] { writeFinalStatus(); },
-                      m_stopRequested ? RowDrain::Ending::KeepAll : RowDrain::Ending::Complete);
+                      m_stopRequested ? RowDrain::Ending::Prompt : RowDrain::Ending::Complete);
 }
 
 void RefilterController::writeFinalStatus() {

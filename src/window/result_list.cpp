@@ -19,7 +19,10 @@ namespace {
 
 // Views and screen readers look again after every notice: at most this often in a flood.
 constexpr int kNoticeGapMs = 250;
-// How often an ended run looks whether its last rows are placed.
+// How often the model looks whether the store's helper has merged, so that it never idles
+// long; what it merged is shown with the next notice.
+constexpr int kPollMs = 10;
+// The same once a run has ended and its last rows are awaited.
 constexpr int kHurryPollMs = 5;
 
 int clampRows(std::int64_t n) {
@@ -97,6 +100,12 @@ void ResultModel::appendBatches(std::span<const RowBatch> batches) {
   publishLater();
 }
 
+void ResultModel::adoptBatches(std::vector<RowBatch>&& batches) {
+  for (RowBatch& batch : batches) m_store.adoptRows(std::move(batch));
+  batches.clear();
+  publishLater();
+}
+
 void ResultModel::hurry() {
   m_hurry = true;
   publish(false);
@@ -106,11 +115,17 @@ bool ResultModel::allShown() const { return m_store.settled() && m_shownRows == 
 
 void ResultModel::publishLater() {
   if (m_noticeTimer.isActive() || allShown()) return;
-  m_noticeTimer.start(m_hurry ? kHurryPollMs : kNoticeGapMs);
+  m_noticeTimer.start(m_hurry ? kHurryPollMs : kPollMs);
 }
 
 void ResultModel::publish(bool wait, std::vector<std::int64_t>* tracked) {
   m_noticeTimer.stop();
+  const bool noticeDue = wait || m_hurry || !m_sinceNotice.isValid() || m_sinceNotice.elapsed() >= kNoticeGapMs;
+  if (!noticeDue) {
+    m_store.advance(false, nullptr, false);  // keeps the helper busy; shown later
+    publishLater();
+    return;
+  }
   const QModelIndexList persistent = persistentIndexList();
   std::vector<std::int64_t> rows;
   rows.reserve(persistent.size() + (tracked ? tracked->size() : 0));
@@ -119,6 +134,7 @@ void ResultModel::publish(bool wait, std::vector<std::int64_t>* tracked) {
   const std::size_t placed = wait ? m_store.settle(&rows) : m_store.advance(m_hurry, &rows);
   const int before = m_shownRows;
   const int now = clampRows(m_store.placedCount());
+  if (now > before || placed > 0) m_sinceNotice.start();
   if (now > before) {
     beginInsertRows(QModelIndex(), before, now - 1);
     m_shownRows = now;
@@ -159,6 +175,7 @@ void ResultModel::deleteRow(std::int64_t row) {
 
 void ResultModel::clearRows() {
   m_noticeTimer.stop();
+  m_sinceNotice.invalidate();  // the first rows of what comes next show at once
   m_hurry = false;
   beginResetModel();
   m_store.clearRows();
@@ -168,6 +185,7 @@ void ResultModel::clearRows() {
 
 void ResultModel::setSortMode(SortMode mode) {
   m_noticeTimer.stop();
+  m_sinceNotice.invalidate();
   m_hurry = false;
   beginResetModel();
   m_store.setSortMode(mode);

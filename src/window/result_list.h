@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "results/result_store.h"
 
@@ -62,6 +63,8 @@ class ResultModel final : public QAbstractTableModel {
    * For the long operations that pour rows in.
    */
   void appendBatches(std::span<const RowBatch> batches);
+  /** As appendBatches, taking the batches' bytes over instead of copying them. */
+  void adoptBatches(std::vector<RowBatch>&& batches);
   /** Shows what is placed and places the rest as soon as possible (a run has ended). */
   void hurry();
   /** True when every row is placed and shown. */
@@ -96,6 +99,7 @@ class ResultModel final : public QAbstractTableModel {
   int m_shownRows = 0;  // rows the views have been told about
   bool m_hurry = false;  // a run has ended: place the rest without delay
   QTimer m_noticeTimer;
+  QElapsedTimer m_sinceNotice;  // since the views were last told of new rows
 };
 
 /** Decodes row bytes for display; bytes that are not UTF-8 never break the text. */

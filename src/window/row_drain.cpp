@@ -10,9 +10,6 @@ namespace {
 
 // Copying rows costs tens of nanoseconds each: a turn moves many thousands.
 constexpr qint64 kTurnBudgetMs = 15;
-// A stopped run moves rows this long at most, then drops the rest, so the window is
-// idle again well within a fifth of a second whatever the backlog.
-constexpr qint64 kPromptBudgetMs = 100;
 
 }  // namespace
 
@@ -26,7 +23,6 @@ void RowDrain::start(RowQueue& queue) {
   m_queue = &queue;
   m_backlog.clear();
   m_whenEmpty = nullptr;
-  m_dropped = 0;
   m_timer.start(m_intervalMs);
 }
 
@@ -40,31 +36,32 @@ void RowDrain::stop() {
 void RowDrain::finishThen(std::function<void()> done, Ending ending) {
   m_whenEmpty = std::move(done);
   m_ending = ending;
-  m_sinceEnd.start();
   m_timer.start(0);
 }
 
 void RowDrain::endPromptly() {
   if (!m_whenEmpty || m_ending == Ending::Prompt) return;
   m_ending = Ending::Prompt;
-  m_sinceEnd.start();
   m_timer.start(0);
 }
 
 void RowDrain::turn() {
-  const bool prompt = m_whenEmpty && m_ending == Ending::Prompt;
-  const qint64 budget = prompt ? std::max<qint64>(0, kPromptBudgetMs - m_sinceEnd.elapsed()) : kTurnBudgetMs;
-  moveRows(std::min(budget, kTurnBudgetMs));
-  if (prompt && m_sinceEnd.elapsed() >= kPromptBudgetMs) dropBacklog();
+  if (m_whenEmpty && m_ending == Ending::Prompt) {
+    // However large the backlog, it reaches the list in one go: references only.
+    adoptBacklog();
+    m_model.hurry();
+    complete();
+    return;
+  }
+  moveRows(kTurnBudgetMs);
   if (!m_backlog.empty()) {
     m_timer.start(0);  // let pending events in, then go on at once
   } else if (m_whenEmpty) {
-    if (m_ending == Ending::Complete && !m_model.allShown()) {
+    if (!m_model.allShown()) {
       m_model.hurry();
       m_timer.start(5);  // the last rows are being sorted off this thread
       return;
     }
-    if (m_ending != Ending::Complete) m_model.hurry();
     complete();
   } else if (m_queue) {
     m_timer.start(m_intervalMs);
@@ -83,10 +80,18 @@ void RowDrain::takeQueued() {
   std::move(fresh.begin(), fresh.end(), std::back_inserter(m_backlog));
 }
 
-void RowDrain::dropBacklog() {
+void RowDrain::adoptBacklog() {
   takeQueued();
-  for (const RowBatch& batch : m_backlog) m_dropped += batch.size();
+  std::size_t count = 0;
+  std::vector<RowBatch> batches;
+  batches.reserve(m_backlog.size());
+  for (RowBatch& batch : m_backlog) {
+    count += batch.size();
+    batches.push_back(std::move(batch));
+  }
   m_backlog.clear();
+  m_model.adoptBatches(std::move(batches));
+  if (count) emit rowsAdded(count);
 }
 
 std::size_t RowDrain::moveRows(qint64 budgetMs) {

@@ -23,8 +23,8 @@ class ResultModel;
  * Drains a RowQueue into a ResultModel while started. Each turn moves whole batches for
  * a bounded time, so a flood of rows never keeps the window from its events for long; a
  * backlog is worked off in further turns right away. Rows only change hands here (their
- * bytes are copied into the list); sorting happens on the list's helper thread. Window
- * thread only.
+ * bytes are copied into the list, or taken over at a stop); sorting happens on the
+ * list's helper thread. Window thread only.
  */
 class RowDrain final : public QObject {
   Q_OBJECT
@@ -33,9 +33,11 @@ class RowDrain final : public QObject {
   enum class Ending {
     /** Every row reaches the list and is shown in its place before done runs. */
     Complete,
-    /** Every row reaches the list; done runs without waiting for the sorting. */
-    KeepAll,
-    /** A stop: rows are moved for a short while, whole batches; the rest is dropped. */
+    /**
+     * A stop or cancel: every waiting batch reaches the list at once, taken over without
+     * copying its bytes, and done runs without waiting for the sorting, which goes on
+     * off the window thread.
+     */
     Prompt,
   };
 
@@ -58,9 +60,6 @@ class RowDrain final : public QObject {
    */
   void endPromptly();
 
-  /** Rows dropped by the last Prompt ending (never part of a batch that reached the list). */
-  std::size_t droppedRows() const { return m_dropped; }
-
  signals:
   /** Rows reached the list (for progress counts). */
   void rowsAdded(std::size_t count);
@@ -69,7 +68,7 @@ class RowDrain final : public QObject {
   void turn();
   std::size_t moveRows(qint64 budgetMs);
   void takeQueued();
-  void dropBacklog();
+  void adoptBacklog();
   void complete();
 
   ResultModel& m_model;
@@ -77,8 +76,6 @@ class RowDrain final : public QObject {
   std::deque<RowBatch> m_backlog;  // taken from the queue, not yet in the list
   std::function<void()> m_whenEmpty;
   Ending m_ending = Ending::Complete;
-  QElapsedTimer m_sinceEnd;  // a Prompt ending's deadline runs from its start
-  std::size_t m_dropped = 0;
   int m_intervalMs;
   QTimer m_timer;
 };

@@ -115,8 +115,8 @@ void SearchController::finishRun() {
     return;
   }
   // The rows still queued reach the list in slices before the count is written.
-  // After a stop the window is idle at once: queued rows beyond a short while are dropped
-  // and pane 1 counts what the list holds.
+  // After a stop the window is idle at once: the queued rows join the list in one go and
+  // are sorted off this thread; pane 1 counts every row the list holds.
   m_drain->finishThen([this] { writeFinalStatus(); },
                       stopRequested() ? RowDrain::Ending::Prompt : RowDrain::Ending::Complete);
 }

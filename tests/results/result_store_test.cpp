@@ -268,3 +268,34 @@ TEST(ResultStore, WordWiseComparisonMatchesTheByteWiseOrder) {
 
 }  // namespace
 }  // namespace brevolt
+
+namespace brevolt {
+namespace {
+
+// Adopted batches give the same list as copied ones, in each mode, and their bytes stay
+// valid after the batch object itself has gone and in snapshots after a clear.
+TEST(ResultStore, AdoptedBatchesJoinTheListLikeCopiedOnes) {
+  for (SortMode mode : {SortMode::Unsorted, SortMode::Ascending}) {
+    ResultStore adopted(mode);
+    ResultStore copied(mode);
+    std::mt19937 rng(17);
+    for (int round = 0; round < 30; ++round) {
+      RowBatch batch;
+      for (int i = 0; i < 100; ++i) batch.add(randomRow(rng));
+      copied.appendRows(batch);
+      if (round % 2) {
+        adopted.adoptRows(std::move(batch));
+      } else {
+        adopted.appendRows(batch);
+      }
+    }
+    adopted.adoptRows(RowBatch{});  // an empty batch adds nothing
+    ASSERT_EQ(adopted.rowCount(), copied.rowCount());
+    RowSnapshot snap = adopted.snapshot();
+    adopted.clearRows();
+    for (std::int64_t i = 0; i < copied.rowCount(); ++i) ASSERT_EQ(snap.row(static_cast<std::size_t>(i)), copied.rowView(i)) << i;
+  }
+}
+
+}  // namespace
+}  // namespace brevolt

@@ -45,10 +45,10 @@ bool shownInOrder(const ResultModel& model) {
   return true;
 }
 
-// A stopped run with millions of rows still queued: the end comes after a short while, not
-// after every row is copied and sorted; whatever reached the list came as whole batches,
-// and the count the status shows is what the list holds once sorted.
-TEST(RowDrain, APromptEndingDropsWholeBatchesAndLeavesASortedList) {
+// A stopped run with millions of rows still queued: the end comes at once, not after every
+// row is copied and sorted; every batch reaches the list whole, and the count the status
+// shows is what the list holds once sorted.
+TEST(RowDrain, APromptEndingTakesEveryQueuedRowAtOnceAndSortsThemAfter) {
   ResultModel model;
   RowQueue queue;
   fillQueue(queue, 6000);  // 3,000,000 rows
@@ -56,22 +56,23 @@ TEST(RowDrain, APromptEndingDropsWholeBatchesAndLeavesASortedList) {
   drain.start(queue);
   bool done = false;
   std::int64_t countAtDone = -1;
+  bool shownAtDone = true;
   QElapsedTimer clock;
   clock.start();
   drain.finishThen(
       [&] {
         done = true;
         countAtDone = model.count();
+        shownAtDone = model.allShown();
       },
       RowDrain::Ending::Prompt);
   ASSERT_TRUE(processUntil([&] { return done; }));
-  // Generous for a loaded machine; moving and sorting every row takes seconds.
-  EXPECT_LT(clock.elapsed(), 1500);
-  EXPECT_EQ(static_cast<std::size_t>(countAtDone) + drain.droppedRows(), 6000 * kBatchRows);
-  EXPECT_EQ(countAtDone % kBatchRows, 0);
+  // Generous for a loaded machine; copying and sorting every row takes seconds.
+  EXPECT_LT(clock.elapsed(), 1000);
+  EXPECT_EQ(countAtDone, 6000 * static_cast<std::int64_t>(kBatchRows));
+  EXPECT_FALSE(shownAtDone);  // the sorting was not waited for
   ASSERT_TRUE(processUntil([&] { return model.allShown(); }));
   EXPECT_EQ(model.shownCount(), countAtDone);
-  EXPECT_EQ(model.count(), countAtDone);
   EXPECT_TRUE(shownInOrder(model));
 }
 
@@ -103,8 +104,8 @@ TEST(RowDrain, ACompleteEndingShowsEveryRowAndAStopCutsItShort) {
     clock.start();
     drain.endPromptly();
     ASSERT_TRUE(processUntil([&] { return done; }));
-    EXPECT_LT(clock.elapsed(), 1500);
-    EXPECT_EQ(static_cast<std::size_t>(model.count()) + drain.droppedRows(), 6000 * kBatchRows);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(model.count(), 6000 * static_cast<std::int64_t>(kBatchRows));
   }
 }
 
