@@ -50,6 +50,25 @@ SplitPath splitPath(std::string path) {
 
 bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+/** True when two open folders are one and the same (a bind mount shows one under two names). */
+bool sameFolder(int a, int b) {
+  struct stat factsA {};
+  struct stat factsB {};
+  return ::fstat(a, &factsA) == 0 && ::fstat(b, &factsB) == 0 && sameEntry(factsA, factsB);
+}
+
+/** Counts the merges in progress for as long as it lives. */
+class MergeScope {
+ public:
+  explicit MergeScope(int& depth) : m_depth(depth) { ++m_depth; }
+  ~MergeScope() { --m_depth; }
+  MergeScope(const MergeScope&) = delete;
+  MergeScope& operator=(const MergeScope&) = delete;
+
+ private:
+  int& m_depth;
+};
+
 /** True when the directory dirFd is `entry` or lies somewhere below it. */
 bool directoryIsAtOrBelow(int dirFd, const struct stat& entry) {
   UniqueFd current(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
@@ -77,14 +96,19 @@ std::string randomSuffix() {
   return text;
 }
 
-/** A hidden name beside `name` that does not exist in dirFd now. */
+/**
+ * A hidden name beside `name` that does not exist in dirFd now. A look that fails for
+ * another reason (a stale network folder, an I/O error) ends the search too: the step
+ * that uses the name then reports the real error, instead of this loop spinning for ever.
+ */
 std::string freeTemporaryName(int dirFd, const std::string& name, std::string_view purpose) {
-  for (;;) {
-    std::string candidate = "." + name.substr(0, kTempNameKeep) + ".brevolt-" + std::string(purpose) + "-" +
-                            randomSuffix();
+  std::string candidate;
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    candidate = "." + name.substr(0, kTempNameKeep) + ".brevolt-" + std::string(purpose) + "-" + randomSuffix();
     struct stat facts {};
-    if (::fstatat(dirFd, candidate.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return candidate;
+    if (::fstatat(dirFd, candidate.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) return candidate;
   }
+  return candidate;
 }
 
 /** Access and modification times of facts, for futimens / utimensat. */
@@ -195,6 +219,7 @@ class TransferRun {
   Problem m_failure;          // the first failure, or a note about a leftover of a done transfer
   Problem m_leftOverProblem;  // the first entry that did not go
   std::uint64_t m_leftOver = 0;
+  int m_mergeDepth = 0;  // merges in progress: no entry in their way is ever swapped out
   bool m_cancelled = false;
   std::uint64_t m_done = 0;
   std::uint64_t m_total = 0;
@@ -333,6 +358,9 @@ int TransferRun::placeEntry(int fromDir, const std::string& fromName, int toDir,
   const int error = errno;
   // rename() replaces only a file by a file or a directory by an empty directory.
   if (error != EISDIR && error != ENOTDIR && error != ENOTEMPTY && error != EEXIST) return error;
+  // Inside a merge the entry in the way changed its kind since it was looked at: a merge
+  // leaves such an entry alone rather than delete it.
+  if (m_mergeDepth > 0) return error;
   return swapIntoPlace(fromDir, fromName, toDir, toName);
 }
 
@@ -432,6 +460,10 @@ bool TransferRun::mergeCopy(int fromParent, const char* fromName, int toParent, 
   if (::fstat(in.get(), &folderFacts) != 0 || !readNames(in.get(), names)) {
     return setFailure(TransferStep::Read, "cannot read", fromPath, errno);
   }
+  // The same folder on both sides (a bind mount below): everything is there already, and
+  // nothing of it may count as copied, or a move would remove the only copy.
+  if (sameFolder(in.get(), out.get())) return true;
+  const MergeScope merging(m_mergeDepth);
   for (const std::string& child : names) {
     const std::string childFrom = joinPath(fromPath, child);
     const std::string childTo = joinPath(toPath, child);
@@ -485,6 +517,10 @@ void TransferRun::mergeRename(int fromParent, const char* name, int toParent, co
   if (!in.valid()) return noteLeftOver(TransferStep::Open, "cannot open", fromPath, errno);
   UniqueFd out(::openat(toParent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!out.valid()) return noteLeftOver(TransferStep::Open, "cannot open", toPath, errno);
+  // The same folder on both sides (a bind mount below): its files are where they belong,
+  // and removing the "source" names would remove them.
+  if (sameFolder(in.get(), out.get())) return;
+  const MergeScope merging(m_mergeDepth);
   std::vector<std::string> names;
   if (!readNames(in.get(), names)) return noteLeftOver(TransferStep::Read, "cannot read", fromPath, errno);
   const std::uint64_t leftBefore = m_leftOver;
@@ -580,6 +616,13 @@ TransferResult TransferRun::moveLink(int sourceDir, const std::string& source, c
     return fail(TransferStep::Create, "cannot put the link in place as", m_target, placeError);
   }
   ::fsync(targetDir);
+  // Only the link that was read goes: a file saved under its name meanwhile stays.
+  struct stat now {};
+  if (::fstatat(sourceDir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      (!S_ISLNK(now.st_mode) || !sameEntry(now, entry))) {
+    noteLeftOver(TransferStep::Changed, "changed meanwhile, not removed:", source, 0);
+    return finish(Status::Incomplete);
+  }
   if (::unlinkat(sourceDir, name.c_str(), 0) != 0 && errno != ENOENT) {
     noteLeftOver(TransferStep::Remove, "cannot remove", source, errno);
     return finish(Status::Incomplete);

@@ -78,9 +78,17 @@ bool ResultFileWriter::create(const std::string& path) {
   if (exists && S_ISDIR(existing.st_mode)) {
     errno = EISDIR;
   } else if (exists && !S_ISREG(existing.st_mode)) {
-    m_writePath = path;
-    m_fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    opened = m_fd >= 0;
+    // A device or a pipe is written in place (and never truncated: a regular file put
+    // under the name meanwhile must not lose its content).
+    m_fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat now {};
+    if (m_fd >= 0 && ::fstat(m_fd, &now) == 0 && S_ISREG(now.st_mode)) {
+      closeFile();
+      opened = openReplacement(&now);
+    } else {
+      m_writePath = path;
+      opened = m_fd >= 0;
+    }
   } else {
     opened = openReplacement(exists ? &existing : nullptr);
   }
@@ -192,8 +200,9 @@ void ResultFileWriter::discard() {
   const bool know = m_fd >= 0 && ::fstat(m_fd, &opened) == 0;
   closeFile();
   struct stat named {};
-  // Only delete what this writer made: a regular file still standing under its name.
-  if (know && S_ISREG(opened.st_mode) && !m_writePath.empty() && ::lstat(m_writePath.c_str(), &named) == 0 &&
+  // Only delete what this writer made: its own temporary file, still standing under its name.
+  if (know && S_ISREG(opened.st_mode) && !m_finalPath.empty() && !m_writePath.empty() &&
+      ::lstat(m_writePath.c_str(), &named) == 0 &&
       named.st_dev == opened.st_dev && named.st_ino == opened.st_ino) {
     ::unlink(m_writePath.c_str());
   } else if (!know && !m_finalPath.empty() && !m_writePath.empty()) {

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -409,6 +411,31 @@ TEST(CopyMove, FolderOntoFolderMergesAndDeletesNothingTheSourceDoesNotReplace) {
           EXPECT_FALSE(exists(tree.path("src/d")));
         }
       }
+    }
+  }
+}
+
+TEST(CopyMove, MergeOverAFolderThatIsTheSourceItselfLosesNothing) {
+  // dst/d/sub is a bind mount of src/d/sub: one folder under two names.
+  for (TransferKind kind : {TransferKind::Copy, TransferKind::Move}) {
+    for (bool force : {false, true}) {
+      SCOPED_TRACE(std::string(kind == TransferKind::Copy ? "copy" : "move") + (force ? " across" : ""));
+      TempTree tree;
+      tree.file("src/d/a.txt", "new a");
+      tree.file("src/d/sub/b.txt", "b");
+      tree.file("dst/d/old.txt", "old");
+      tree.mkdir("dst/d/sub");
+      if (::mount(tree.path("src/d/sub").c_str(), tree.path("dst/d/sub").c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+      }
+      Answers answers;
+      answers.answer = ReplaceAnswer::Replace;
+      const TransferResult result = transferInto(kind, tree.path("src/d"), tree.path("dst"), answers.callbacks(), force);
+      EXPECT_EQ(readBytes(tree.path("src/d/sub/b.txt")), "b") << result.error;
+      EXPECT_EQ(readBytes(tree.path("dst/d/a.txt")), "new a");
+      EXPECT_EQ(readBytes(tree.path("dst/d/old.txt")), "old");
+      ::umount2(tree.path("dst/d/sub").c_str(), MNT_DETACH);
+      EXPECT_EQ(readBytes(tree.path("src/d/sub/b.txt")), "b");
     }
   }
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -258,20 +259,29 @@ std::vector<std::string> runSorted(const std::string& root, const Rules& rules, 
   return rows;
 }
 
-/** Mounts a tmpfs for the life of the object where the system lets the test. */
+/**
+ * Mounts a tmpfs for the life of the object where the system lets the test. It is
+ * unmounted through a descriptor of its root, since random changes may have moved or
+ * renamed the folder it stands on.
+ */
 class TmpfsMount {
  public:
-  explicit TmpfsMount(std::string path) : m_path(std::move(path)) {
-    m_mounted = ::mount("brevolt-test", m_path.c_str(), "tmpfs", 0, "size=1m") == 0;
+  explicit TmpfsMount(const std::string& path) {
+    if (::mount("brevolt-test", path.c_str(), "tmpfs", 0, "size=1m") != 0) return;
+    m_root = ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_root < 0) ::umount2(path.c_str(), MNT_DETACH);
   }
   ~TmpfsMount() {
-    if (m_mounted) ::umount2(m_path.c_str(), MNT_DETACH);
+    if (m_root < 0) return;
+    ::umount2(("/proc/self/fd/" + std::to_string(m_root)).c_str(), MNT_DETACH);
+    ::close(m_root);
   }
-  bool mounted() const { return m_mounted; }
+  TmpfsMount(const TmpfsMount&) = delete;
+  TmpfsMount& operator=(const TmpfsMount&) = delete;
+  bool mounted() const { return m_root >= 0; }
 
  private:
-  std::string m_path;
-  bool m_mounted = false;
+  int m_root = -1;
 };
 
 /** A small tree that random changes keep reshaping. */
@@ -284,7 +294,10 @@ class ChangingTree {
     }
     m_tree.symlink("d0/link", m_tree.path("d1"));
   }
-  ~ChangingTree() { m_mounts.clear(); }
+  ~ChangingTree() {
+    m_mounts.clear();
+    detachMountsBelow(root());
+  }
 
   const std::string& root() const { return m_tree.root(); }
   std::mt19937& random() { return m_random; }
@@ -380,6 +393,26 @@ class ChangingTree {
   }
 
   std::string pick(const std::vector<std::string>& from) { return from[m_random() % from.size()]; }
+
+  /**
+   * Detaches whatever is still mounted below root, deepest first: mounts moved along with
+   * their folders, or copied there by mount propagation, must not outlive the test.
+   */
+  static void detachMountsBelow(const std::string& root) {
+    for (int round = 0; round < 8; ++round) {
+      std::vector<std::string> below;
+      std::ifstream table("/proc/self/mountinfo");
+      for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string id, parent, device, source, point;
+        fields >> id >> parent >> device >> source >> point;
+        if (point.rfind(root + "/", 0) == 0) below.push_back(point);
+      }
+      if (below.empty()) return;
+      std::sort(below.begin(), below.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+      for (const std::string& point : below) ::umount2(point.c_str(), MNT_DETACH);
+    }
+  }
 
   bool isMountPoint(const std::string& path) {
     struct stat a {}, b {};
