@@ -133,30 +133,29 @@ void waitUntilShown(brevolt::MainWindow& window) {
   while (!model->allShown()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
-int runSearch(brevolt::MainWindow& window, const QString& root) {
+/** Presses "搜索" and waits until every row is shown; prints the time and the largest stall. */
+void timedSearch(brevolt::MainWindow& window, const char* label) {
   const brevolt::Form& f = window.form();
-  f.typedRoots->click();
-  f.rootsEdit->setText(root + ";");
-  f.patternEdit->setText(QStringLiteral("*"));
   StallProbe probe;
   QElapsedTimer clock;
   clock.start();
   pressAndWait(f.searchButton, brevolt::text::kSearch, probe);
   waitUntilShown(window);
   const qint64 total = clock.elapsed();
-  std::printf("window search: %lld ms, %lld rows, pane 3 \"%s\", largest timer lateness %lld ms (at %lld ms)\n",
+  std::printf("%s: %lld ms, %lld rows, pane 3 \"%s\", largest timer lateness %lld ms (at %lld ms)\n", label,
               static_cast<long long>(total), static_cast<long long>(window.results().rowCount()),
               qPrintable(f.statusBar->paneText(3)), static_cast<long long>(probe.worst()),
               static_cast<long long>(probe.worstAt()));
+}
+
+int runSearch(brevolt::MainWindow& window, const QString& root) {
+  const brevolt::Form& f = window.form();
+  f.typedRoots->click();
+  f.rootsEdit->setText(root + ";");
+  f.patternEdit->setText(QStringLiteral("*"));
+  timedSearch(window, "window search");
   // The same search again in the same window: its directories come from the window's cache.
-  StallProbe repeatProbe;
-  clock.restart();
-  pressAndWait(f.searchButton, brevolt::text::kSearch, repeatProbe);
-  waitUntilShown(window);
-  const qint64 repeat = clock.elapsed();
-  std::printf("window repeat search: %lld ms, %lld rows, largest timer lateness %lld ms\n",
-              static_cast<long long>(repeat), static_cast<long long>(window.results().rowCount()),
-              static_cast<long long>(repeatProbe.worst()));
+  timedSearch(window, "window repeat search");
   return 0;
 }
 
