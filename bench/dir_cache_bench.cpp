@@ -1,6 +1,6 @@
 // dir_cache_bench: what the directory cache costs and gives on one tree, in one process.
 //
-//   dir_cache_bench [--rounds N] [--pattern PAT] [--size MIN:MAX] ROOT
+//   dir_cache_bench [--rounds N] [--pattern PAT] [--size MIN:MAX] [--repeat-only] ROOT
 //
 // Each round times, one after the other: a search without a cache, a first search into an
 // empty cache, and a repeat search through the cache the first one filled. Medians are
@@ -32,6 +32,7 @@ struct Options {
   std::string pattern = "*";
   bool sizeRule = false;
   std::int64_t minSize = 0, maxSize = 0;
+  bool repeatOnly = false;  // time only repeat searches (for a profiler)
   std::string root;
 };
 
@@ -86,6 +87,8 @@ bool parse(int argc, char** argv, Options& o) {
     } else if (arg == "--size" && i + 1 < argc) {
       o.sizeRule = std::sscanf(argv[++i], "%ld:%ld", &o.minSize, &o.maxSize) == 2;
       if (!o.sizeRule) return false;
+    } else if (arg == "--repeat-only") {
+      o.repeatOnly = true;
     } else if (o.root.empty() && !arg.starts_with("--")) {
       o.root = arg;
     } else {
@@ -100,7 +103,7 @@ bool parse(int argc, char** argv, Options& o) {
 int main(int argc, char** argv) {
   Options o;
   if (!parse(argc, argv, o)) {
-    std::fprintf(stderr, "usage: dir_cache_bench [--rounds N] [--pattern PAT] [--size MIN:MAX] ROOT\n");
+    std::fprintf(stderr, "usage: dir_cache_bench [--rounds N] [--pattern PAT] [--size MIN:MAX] [--repeat-only] ROOT\n");
     return 2;
   }
   std::vector<double> uncached, first, repeat;
@@ -110,6 +113,11 @@ int main(int argc, char** argv) {
   search(o, &kept, ignored);
   for (int round = 0; round < o.rounds; ++round) {
     double t = 0;
+    if (o.repeatOnly) {
+      search(o, &kept, t);
+      repeat.push_back(t);
+      continue;
+    }
     const std::size_t rows = search(o, nullptr, t);
     uncached.push_back(t);
     if (round == 0) expected = rows;
@@ -118,6 +126,10 @@ int main(int argc, char** argv) {
     first.push_back(t);
     if (search(o, &kept, t) != expected) std::fprintf(stderr, "repeat search: rows differ\n");
     repeat.push_back(t);
+  }
+  if (o.repeatOnly) {
+    std::printf("repeat, through the cache: median %.1f ms of %d rounds\n", median(repeat) * 1000, o.rounds);
+    return 0;
   }
   const double base = median(uncached);
   std::printf("%s, pattern \"%s\"%s, %zu rows, median of %d rounds\n", o.root.c_str(), o.pattern.c_str(),

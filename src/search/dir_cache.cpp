@@ -79,7 +79,8 @@ bool isTrustedFileSystem(long fsMagic) {
 bool statDirectoryStamp(int dirFd, const char* name, DirStamp& out) {
   struct statx sx {};
   constexpr unsigned kWanted = STATX_TYPE | STATX_INO | STATX_CTIME | STATX_MTIME | STATX_MNT_ID;
-  const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
+  // No sync with a server: only local file systems are trusted, and there it changes nothing.
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
   if (::statx(dirFd, name, flags, kWanted, &sx) != 0) return false;
   constexpr unsigned kNeeded = STATX_TYPE | STATX_INO | STATX_CTIME | STATX_MTIME;
   if ((sx.stx_mask & kNeeded) != kNeeded) return false;

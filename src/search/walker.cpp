@@ -17,6 +17,13 @@ namespace {
 /** Descriptors one worker keeps open for pending frames; beyond this the oldest close. */
 constexpr std::size_t kOpenFramesPerWorker = 32;
 
+/**
+ * Levels below a path-only descriptor whose cached directories are stamped through it by a
+ * relative path, before one of them gets a descriptor of its own: a short lookup in the
+ * kernel's name cache is cheaper than an open and a close per directory.
+ */
+constexpr std::uint32_t kAnchorSpan = 6;
+
 /** Sizes of the getdents64 buffer: large, so that most directories take one call. */
 constexpr std::size_t kReadBufferBytes = 128 * 1024;
 
@@ -31,6 +38,22 @@ struct Frame {
   std::size_t next = 0;  // offset of the next name to walk; guarded by Slot::mutex
   std::size_t end = 0;   // end of the names this frame still owns; guarded by Slot::mutex
   UniqueFd fd;           // the directory, or invalid (reopened by prefix); runner thread only
+  // Runner thread only: a path-only descriptor of this directory or of an ancestor, shared
+  // with the frames below it, for a directory listed from the cache without its own fd.
+  // Names below are reached from it by prefix.substr(anchorLength).
+  std::shared_ptr<const UniqueFd> anchor;
+  std::uint32_t anchorLength = 0;  // bytes of prefix (with its "/") the anchor stands for
+  std::uint32_t anchorDepth = 0;   // levels between the anchor's directory and this one
+
+  /** True when the frame keeps a descriptor open (its own or a share of an anchor). */
+  bool holdsDescriptor() const { return fd.valid() || anchor != nullptr; }
+
+  /** Gives up both descriptors into the caller's hands, to be closed outside any lock. */
+  void releaseDescriptors(UniqueFd& fdOut, std::shared_ptr<const UniqueFd>& anchorOut) {
+    fdOut.reset(fd.release());
+    anchorOut = std::move(anchor);
+    anchor.reset();
+  }
 };
 
 /** A subdirectory taken from the top frame, about to be walked. */
@@ -198,6 +221,7 @@ struct DeviceTrust {
   bool lastTrusted = false;
   bool known = false;
   DirListing record;  // the directory being read, gathered here and copied out at its exact size
+  std::string relative;  // a path below a frame's anchor, built here to spare an allocation
 
   bool trusts(DirCacheSession& session, std::uint64_t device, int fd, const char* path);
 };
@@ -208,7 +232,7 @@ struct alignas(64) Slot {
   std::deque<Frame> frames;  // guarded by mutex (pushes, pops, next, end); deque: frames never move
   std::atomic<std::size_t> pendingBytes{0};  // bytes of names still pending in frames; written under mutex
   // Runner thread only:
-  std::size_t openFrames = 0;   // frames holding a valid fd
+  std::size_t openFrames = 0;   // frames holding a descriptor (holdsDescriptor)
   std::size_t lowestMaybeOpen = 0;  // frames below this index hold no fd
 };
 
@@ -224,11 +248,13 @@ struct WalkPool::Impl {
   // --- runner-side operations --------------------------------------------------------
 
   void runSlot(std::size_t self, RowCollector& rows);
-  bool takeOwn(Slot& slot, PendingDir& out, UniqueFd& toClose);
+  bool takeOwn(Slot& slot, PendingDir& out, UniqueFd& toClose, std::shared_ptr<const UniqueFd>& toDrop);
   void walkOne(Slot& slot, const PendingDir& pending, DirReader& reader, Text& scratch, RowCollector& rows,
                DeviceTrust& trust);
   void walkWithCache(Slot& slot, const PendingDir& pending, Frame&& child, DirReader& reader, Text& scratch,
                      RowCollector& rows, DeviceTrust& trust);
+  void listCached(Slot& slot, Frame& parent, Frame&& child, const DirListing& listing, int base, const char* name,
+                  Text& scratch, RowCollector& rows);
   void pushChild(Slot& slot, Frame&& child, UniqueFd fd);
   UniqueFd openChild(Slot& slot, Frame& parent, const PendingDir& pending, const Text& childPath);
   void releaseParentIfDone(Slot& slot, Frame& parent);
@@ -286,7 +312,8 @@ void WalkPool::Impl::runSlot(std::size_t self, RowCollector& rows) {
       if (context.stop.load(std::memory_order_relaxed)) break;
       PendingDir pending;
       UniqueFd toClose;
-      if (takeOwn(slot, pending, toClose)) {
+      std::shared_ptr<const UniqueFd> toDrop;
+      if (takeOwn(slot, pending, toClose, toDrop)) {
         walkOne(slot, pending, reader, scratch, rows, trust);
         continue;
       }
@@ -305,7 +332,8 @@ void WalkPool::Impl::runSlot(std::size_t self, RowCollector& rows) {
   if (busy && busySlots.fetch_sub(1) == 1) wake();
 }
 
-bool WalkPool::Impl::takeOwn(Slot& slot, PendingDir& out, UniqueFd& toClose) {
+bool WalkPool::Impl::takeOwn(Slot& slot, PendingDir& out, UniqueFd& toClose,
+                             std::shared_ptr<const UniqueFd>& toDrop) {
   std::lock_guard lock(slot.mutex);
   while (!slot.frames.empty()) {
     Frame& top = slot.frames.back();
@@ -317,9 +345,9 @@ bool WalkPool::Impl::takeOwn(Slot& slot, PendingDir& out, UniqueFd& toClose) {
       slot.pendingBytes.fetch_sub(out.nameLength + 1);
       return true;
     }
-    if (top.fd.valid()) {
+    if (top.holdsDescriptor()) {
       --slot.openFrames;
-      toClose.reset(top.fd.release());  // closed after the lock is given back
+      top.releaseDescriptors(toClose, toDrop);  // closed after the lock is given back
     }
     slot.frames.pop_back();
     if (slot.lowestMaybeOpen > slot.frames.size()) slot.lowestMaybeOpen = slot.frames.size();
@@ -351,6 +379,37 @@ void WalkPool::Impl::walkOne(Slot& slot, const PendingDir& pending, DirReader& r
   pushChild(slot, std::move(child), std::move(fd));
 }
 
+void WalkPool::Impl::listCached(Slot& slot, Frame& parent, Frame&& child, const DirListing& listing, int base,
+                                const char* name, Text& scratch, RowCollector& rows) {
+  // Files judged by a rule are looked up relative to the directory itself.
+  const bool filesNeedFd = listing.count > 0 && context.mirror.anySharedRuleOn();
+  // base is the parent's anchor exactly when the parent has no fd of its own.
+  const bool shareAnchor = !filesNeedFd && listing.directories > 0 && !parent.fd.valid() && parent.anchor &&
+                           parent.anchorDepth + 1 < kAnchorSpan;
+  UniqueFd pathOnly;
+  if (shareAnchor) {
+    // Its subdirectories are stamped through the parent's anchor: no descriptor of its own.
+    child.anchor = parent.anchor;
+    child.anchorLength = parent.anchorLength;
+    child.anchorDepth = parent.anchorDepth + 1;
+  } else if (filesNeedFd || listing.directories > 0) {
+    // One cheap open here instead of a lookup of the whole path for each entry below it.
+    constexpr int kPathOnly = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    pathOnly.reset(::openat(base, name, kPathOnly));
+  }
+  releaseParentIfDone(slot, parent);
+  child.prefix.push_back('/');
+  int dirFd = pathOnly.get();
+  if (pathOnly.valid() && !filesNeedFd) {
+    child.anchor = std::make_shared<const UniqueFd>(std::move(pathOnly));
+    child.anchorLength = static_cast<std::uint32_t>(child.prefix.size());
+    child.anchorDepth = 0;
+  }
+  DirHandle dir = dirFd >= 0 ? DirHandle(dirFd) : DirHandle(child.prefix);
+  if (!scanListing(listing, dir, child.prefix, &child.names, context, scratch, rows)) return;
+  pushChild(slot, std::move(child), pathOnly.valid() ? std::move(pathOnly) : dir.takeOwned());
+}
+
 void WalkPool::Impl::pushChild(Slot& slot, Frame&& child, UniqueFd fd) {
   if (child.names.empty()) return;
   child.end = child.names.size();
@@ -378,24 +437,24 @@ void WalkPool::Impl::walkWithCache(Slot& slot, const PendingDir& pending, Frame&
   // Taken before any stamp: a change after it gets a stamp no older than this minus a tick.
   const std::int64_t readNs = cache.now();
   if (!session.startedEmpty()) {
+    // Where the directory is reached from: the parent's own fd, else its anchor by a
+    // relative path, else the whole path.
+    int base = AT_FDCWD;
+    const char* name = child.prefix.c_str();
+    if (parent.fd.valid()) {
+      base = parent.fd.get();
+      name = pending.name;
+    } else if (parent.anchor) {
+      trust.relative.assign(parent.prefix, parent.anchorLength);
+      trust.relative.append(pending.name, pending.nameLength);
+      base = parent.anchor->get();
+      name = trust.relative.c_str();
+    }
     DirStamp stamp;
-    const bool stamped = parent.fd.valid() ? cache.stat(parent.fd.get(), pending.name, stamp)
-                                           : cache.stat(AT_FDCWD, child.prefix.c_str(), stamp);
+    const bool stamped = cache.stat(base, name, stamp);
     if (stamped && stamp.isDirectory && trust.trusts(session, stamp.device, -1, child.prefix.c_str())) {
       if (const auto listing = cache.find(stamp)) {
-        // Its subdirectories are then stamped, and its files judged, relative to it: one
-        // cheap open here instead of a lookup of the whole path for each of them.
-        UniqueFd pathOnly;
-        if (listing->directories > 0 || (listing->count > 0 && context.mirror.anySharedRuleOn())) {
-          constexpr int kPathOnly = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-          pathOnly.reset(parent.fd.valid() ? ::openat(parent.fd.get(), pending.name, kPathOnly)
-                                           : ::openat(AT_FDCWD, child.prefix.c_str(), kPathOnly));
-        }
-        releaseParentIfDone(slot, parent);
-        child.prefix.push_back('/');
-        DirHandle dir = pathOnly.valid() ? DirHandle(pathOnly.get()) : DirHandle(child.prefix);
-        if (!scanListing(*listing, dir, child.prefix, &child.names, context, scratch, rows)) return;
-        pushChild(slot, std::move(child), pathOnly.valid() ? std::move(pathOnly) : dir.takeOwned());
+        listCached(slot, parent, std::move(child), *listing, base, name, scratch, rows);
         return;
       }
     }
@@ -427,8 +486,9 @@ UniqueFd WalkPool::Impl::openChild(Slot& slot, Frame& parent, const PendingDir& 
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!parent.fd.valid() && !parent.prefix.empty()) {
       // A stolen frame, or one closed to bound descriptors: reopen it once for all its children.
+      const bool counted = parent.holdsDescriptor();
       parent.fd = openDirectoryPath(parent.prefix, LinkPolicy::DoNotFollow);
-      if (parent.fd.valid()) {
+      if (parent.fd.valid() && !counted) {
         ++slot.openFrames;
         const std::size_t index = slot.frames.size() - 1;  // the parent is always the top frame
         if (slot.lowestMaybeOpen > index) slot.lowestMaybeOpen = index;
@@ -445,11 +505,12 @@ UniqueFd WalkPool::Impl::openChild(Slot& slot, Frame& parent, const PendingDir& 
 
 void WalkPool::Impl::releaseParentIfDone(Slot& slot, Frame& parent) {
   UniqueFd toClose;
+  std::shared_ptr<const UniqueFd> toDrop;
   std::lock_guard lock(slot.mutex);
   if (slot.frames.empty() || &slot.frames.back() != &parent || parent.next < parent.end) return;
-  if (parent.fd.valid()) {
+  if (parent.holdsDescriptor()) {
     --slot.openFrames;
-    toClose.reset(parent.fd.release());
+    parent.releaseDescriptors(toClose, toDrop);
   }
   slot.frames.pop_back();
   if (slot.lowestMaybeOpen > slot.frames.size()) slot.lowestMaybeOpen = slot.frames.size();
@@ -457,7 +518,7 @@ void WalkPool::Impl::releaseParentIfDone(Slot& slot, Frame& parent) {
 
 void WalkPool::Impl::pushFrame(Slot& slot, Frame&& frame) {
   const std::size_t bytes = frame.end - frame.next;
-  const bool holdsFd = frame.fd.valid();
+  const bool holdsFd = frame.holdsDescriptor();
   std::size_t before;
   {
     std::lock_guard lock(slot.mutex);
@@ -478,8 +539,9 @@ void WalkPool::Impl::enforceDescriptorBound(Slot& slot) {
   // deque can be read without the lock here.
   while (slot.openFrames > kOpenFramesPerWorker && slot.lowestMaybeOpen < slot.frames.size()) {
     Frame& frame = slot.frames[slot.lowestMaybeOpen];
-    if (frame.fd.valid()) {
+    if (frame.holdsDescriptor()) {
       frame.fd.reset();
+      frame.anchor.reset();
       --slot.openFrames;
     }
     ++slot.lowestMaybeOpen;
@@ -487,7 +549,10 @@ void WalkPool::Impl::enforceDescriptorBound(Slot& slot) {
 }
 
 void WalkPool::Impl::closeAllFrameDescriptors(Slot& slot) {
-  for (Frame& frame : slot.frames) frame.fd.reset();
+  for (Frame& frame : slot.frames) {
+    frame.fd.reset();
+    frame.anchor.reset();
+  }
   slot.openFrames = 0;
   slot.lowestMaybeOpen = slot.frames.size();
 }

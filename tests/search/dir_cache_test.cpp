@@ -16,10 +16,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -528,6 +529,74 @@ TEST(DirCacheExactness, AFailedLookAtTheFileSystemDecidesNothing) {
   walkInOrder(tree.root(), rules, &cache);
   // Only the directory whose look failed went unstored; the device was asked again.
   EXPECT_EQ(cache.directoryCount(), 3u);
+}
+
+int openDescriptorCount() {
+  int count = 0;
+  DIR* d = ::opendir("/proc/self/fd");
+  while (::readdir(d)) ++count;
+  ::closedir(d);
+  return count;
+}
+
+TEST(DirCacheExactness, DeepChainsListedFromTheCacheSeeEveryChangeAndCloseEveryDescriptor) {
+  // Far deeper than the levels that share one descriptor, a pending side branch at every level.
+  TempTree tree;
+  const int levels = 150;
+  std::vector<std::string> chain;
+  std::string rel = "comb";
+  for (int i = 0; i < levels; ++i) {
+    tree.file(rel + "/side/leaf.txt", "x");
+    chain.push_back(rel);
+    rel += "/d";
+  }
+  tree.file(rel + "/bottom.txt", "x");
+  VirtualTime time;
+  time.observe(tree.root());
+  time.advance(5 * kSecond);
+  DirCacheHooks hooks = time.hooks();
+  std::atomic<int> most{0};
+  hooks.stat = [&time, &most](int fd, const char* name, DirStamp& out) {
+    most = std::max(most.load(), openDescriptorCount());
+    return time.stat(fd, name, out);
+  };
+  DirCache cache(DirCache::kDefaultBudgetBytes, hooks);
+  const Rules rules("*", false);
+  const int before = openDescriptorCount();
+  const auto first = walkInOrder(tree.root(), rules, &cache);
+  ASSERT_EQ(first.size(), static_cast<std::size_t>(levels + 1));
+  ASSERT_EQ(cache.directoryCount(), static_cast<std::size_t>(2 * levels + 2));  // root, levels, sides, bottom
+  most = 0;
+  const std::uint64_t generation = cache.generation();
+  EXPECT_EQ(walkInOrder(tree.root(), rules, &cache), first);
+  EXPECT_EQ(cache.generation(), generation);  // every directory came from the cache: nothing read, nothing stored
+  EXPECT_LT(most.load() - before, 48);
+  EXPECT_EQ(openDescriptorCount(), before);
+
+  // Each change lands below directories listed from the cache, at several depths.
+  const std::vector<std::function<void()>> changes = {
+      [&] { tree.file(chain[20] + "/new.txt", "y"); },
+      [&] {
+        fs::rename(tree.path(chain[15]), tree.path(chain[14] + "/aside"));
+        tree.symlink(chain[15], tree.path(chain[3] + "/side"));
+      },
+      [&] {
+        fs::rename(tree.path(chain[10]), tree.path(chain[9] + "/moved"));
+        tree.file(chain[10] + "/replacement.txt", "z");
+      },
+      [&] { fs::remove_all(tree.path(chain[4] + "/side")); },
+      [&] { fs::rename(tree.path(chain[2]), tree.path(chain[1] + "/e")); },
+  };
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    changes[i]();
+    for (int pass = 0; pass < 2; ++pass) {
+      const auto fresh = walkInOrder(tree.root(), rules, nullptr);
+      EXPECT_EQ(walkInOrder(tree.root(), rules, &cache), fresh) << "change " << i << " pass " << pass;
+      EXPECT_EQ(runSorted(tree.root(), rules, &cache), runSorted(tree.root(), rules, nullptr)) << "change " << i;
+      time.advance(5 * kSecond);
+    }
+  }
+  EXPECT_EQ(openDescriptorCount(), before);
 }
 
 /** Every directory under root by identity, with the sorted names it holds now. */
