@@ -90,6 +90,7 @@ bool statDirectoryStamp(int dirFd, const char* name, DirStamp& out) {
   out.modifyNs = stampNs(sx.stx_mtime);
   out.mountId = (sx.stx_mask & STATX_MNT_ID) != 0 ? sx.stx_mnt_id : 0;
   out.isDirectory = S_ISDIR(sx.stx_mode);
+  out.isMountRoot = (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
   return true;
 }
 

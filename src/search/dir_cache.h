@@ -46,6 +46,11 @@ struct DirStamp {
   std::int64_t modifyNs = 0;  ///< mtime, nanoseconds since the epoch
   std::uint64_t mountId = 0;  ///< the mount it was reached through (0 where the kernel gives none)
   bool isDirectory = false;
+  /**
+   * The root of a mount, as the kernel says. Such a directory is always read afresh:
+   * a mount's device and inode numbers can be those of an earlier, unmounted one.
+   */
+  bool isMountRoot = false;
 
   /** Same directory, unchanged: every field equal. */
   bool sameAs(const DirStamp& other) const {

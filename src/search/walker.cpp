@@ -452,7 +452,8 @@ void WalkPool::Impl::walkWithCache(Slot& slot, const PendingDir& pending, Frame&
     }
     DirStamp stamp;
     const bool stamped = cache.stat(base, name, stamp);
-    if (stamped && stamp.isDirectory && trust.trusts(session, stamp.device, -1, child.prefix.c_str())) {
+    if (stamped && stamp.isDirectory && !stamp.isMountRoot &&
+        trust.trusts(session, stamp.device, -1, child.prefix.c_str())) {
       if (const auto listing = cache.find(stamp)) {
         listCached(slot, parent, std::move(child), *listing, base, name, scratch, rows);
         return;
@@ -469,7 +470,7 @@ void WalkPool::Impl::walkWithCache(Slot& slot, const PendingDir& pending, Frame&
   gathered.count = 0;
   gathered.directories = 0;
   const bool record = cache.stat(fd.get(), "", gathered.stamp) && gathered.stamp.isDirectory &&
-                      trust.trusts(session, gathered.stamp.device, fd.get(), nullptr);
+                      !gathered.stamp.isMountRoot && trust.trusts(session, gathered.stamp.device, fd.get(), nullptr);
   bool complete = false;
   if (!scanDirectory(fd.get(), child.prefix, &child.names, context, reader, scratch, rows,
                      record ? &gathered : nullptr, &complete)) {

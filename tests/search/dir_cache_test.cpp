@@ -494,6 +494,27 @@ TEST(DirCacheExactness, ListingsAreKeptOnceOlderThanTheMarginAndReplacedWhenChan
   EXPECT_EQ(after.size(), first.size() + 1);
 }
 
+TEST(DirCacheExactness, TheRootOfAMountIsAlwaysReadAfresh) {
+  TempTree tree;
+  tree.file("a/b/file.txt", "x");
+  tree.mkdir("a/m");
+  const TmpfsMount mount(tree.path("a/m"));
+  if (!mount.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+  tree.file("a/m/on.txt", "y");
+  VirtualTime time;
+  DirCache cache(DirCache::kDefaultBudgetBytes, time.hooks());
+  const Rules rules("*", false);
+  walkInOrder(tree.root(), rules, &cache);
+  time.advance(5 * kSecond);
+  walkInOrder(tree.root(), rules, &cache);
+  DirStamp stamp;
+  ASSERT_TRUE(time.stat(AT_FDCWD, tree.path("a/m").c_str(), stamp));
+  EXPECT_TRUE(stamp.isMountRoot);
+  EXPECT_EQ(cache.find(stamp), nullptr);  // a later mount may bring back its numbers
+  ASSERT_TRUE(time.stat(AT_FDCWD, tree.path("a/b").c_str(), stamp));
+  EXPECT_NE(cache.find(stamp), nullptr);
+}
+
 TEST(DirCacheExactness, UntrustedFileSystemsAreNeitherStoredNorUsed) {
   TempTree tree;
   tree.file("a/b/file.txt", "x");
