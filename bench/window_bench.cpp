@@ -133,15 +133,20 @@ void waitUntilShown(brevolt::MainWindow& window) {
   while (!model->allShown()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+/** Presses a button, waits for its idle caption and until every row is shown; milliseconds. */
+qint64 timedPress(brevolt::MainWindow& window, QPushButton* button, const QString& idleCaption, StallProbe& probe) {
+  QElapsedTimer clock;
+  clock.start();
+  pressAndWait(button, idleCaption, probe);
+  waitUntilShown(window);
+  return clock.elapsed();
+}
+
 /** Presses "搜索" and waits until every row is shown; prints the time and the largest stall. */
 void timedSearch(brevolt::MainWindow& window, const char* label) {
   const brevolt::Form& f = window.form();
   StallProbe probe;
-  QElapsedTimer clock;
-  clock.start();
-  pressAndWait(f.searchButton, brevolt::text::kSearch, probe);
-  waitUntilShown(window);
-  const qint64 total = clock.elapsed();
+  const qint64 total = timedPress(window, f.searchButton, brevolt::text::kSearch, probe);
   std::printf("%s: %lld ms, %lld rows, pane 3 \"%s\", largest timer lateness %lld ms (at %lld ms)\n", label,
               static_cast<long long>(total), static_cast<long long>(window.results().rowCount()),
               qPrintable(f.statusBar->paneText(3)), static_cast<long long>(probe.worst()),
@@ -211,11 +216,7 @@ int runImport(brevolt::MainWindow& window, BenchDialogs& dialogs, long rows, con
   for (brevolt::SortMode mode : {brevolt::SortMode::Unsorted, brevolt::SortMode::Ascending}) {
     window.results().setSortMode(mode);
     StallProbe probe;
-    QElapsedTimer clock;
-    clock.start();
-    pressAndWait(f.importButton, brevolt::text::kImport, probe);
-    waitUntilShown(window);
-    const qint64 ms = clock.elapsed();
+    const qint64 ms = timedPress(window, f.importButton, brevolt::text::kImport, probe);
     if (mode == brevolt::SortMode::Unsorted) unsortedMs = std::max<qint64>(ms, 1);
     std::printf("import of %ld rows, %-9s: %6lld ms  ratio to unsorted %4.2f  largest stall %lld ms at %lld ms  (%lld rows)\n",
                 rows, mode == brevolt::SortMode::Unsorted ? "unsorted" : "ascending", static_cast<long long>(ms),

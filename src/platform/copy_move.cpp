@@ -1,7 +1,6 @@
 #include "platform/copy_move.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/dir_reader.h"
+#include "platform/temporary_name.h"
 
 namespace brevolt {
 namespace {
@@ -27,7 +27,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kRangeChunk = std::size_t{4} << 20;   // per copy_file_range call
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;   // read/write fallback
 constexpr auto kProgressInterval = std::chrono::milliseconds(100);
-constexpr std::size_t kTempNameKeep = 160;  // bytes of the name kept in a temporary name
 
 std::string joinPath(const std::string& folder, const std::string& name) {
   if (folder.empty() || folder.back() == '/') return folder + name;
@@ -85,17 +84,6 @@ bool directoryIsAtOrBelow(int dirFd, const struct stat& entry) {
   }
 }
 
-std::string randomSuffix() {
-  std::uint32_t value = 0;
-  if (::getrandom(&value, sizeof value, 0) != sizeof value) {
-    value = static_cast<std::uint32_t>(Clock::now().time_since_epoch().count()) ^
-            static_cast<std::uint32_t>(::getpid());
-  }
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", value);
-  return text;
-}
-
 /**
  * A hidden name beside `name` that does not exist in dirFd now. A look that fails for
  * another reason (a stale network folder, an I/O error) ends the search too: the step
@@ -104,7 +92,7 @@ std::string randomSuffix() {
 std::string freeTemporaryName(int dirFd, const std::string& name, std::string_view purpose) {
   std::string candidate;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    candidate = "." + name.substr(0, kTempNameKeep) + ".brevolt-" + std::string(purpose) + "-" + randomSuffix();
+    candidate = temporaryNameFor(name, purpose);
     struct stat facts {};
     if (::fstatat(dirFd, candidate.c_str(), &facts, AT_SYMLINK_NOFOLLOW) != 0) return candidate;
   }

@@ -1,23 +1,22 @@
 #include "results/result_file.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/temporary_name.h"
 
 namespace brevolt {
 namespace {
 
 // Large blocks keep the system calls per row near zero.
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
-constexpr std::size_t kTempNameKeep = 160;  // bytes of the name kept in a temporary name
 
 constexpr char kNul = '\0';
 constexpr char kSub = '\x1A';
@@ -25,17 +24,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 std::string describeFailure(const char* what, const std::string& path, int errorNumber) {
   return std::string(what) + ": " + path + ": " + std::strerror(errorNumber);
-}
-
-std::string randomSuffix() {
-  std::uint32_t value = 0;
-  if (::getrandom(&value, sizeof value, 0) != sizeof value) {
-    value = static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-            static_cast<std::uint32_t>(::getpid());
-  }
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", value);
-  return text;
 }
 
 /** Closes a descriptor; an interrupted close has still released it on Linux. */
@@ -116,7 +104,7 @@ bool ResultFileWriter::openReplacement(const struct stat* existing) {
   const std::string folder = slash == std::string::npos ? std::string() : m_finalPath.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? m_finalPath : m_finalPath.substr(slash + 1);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    m_writePath = folder + "." + name.substr(0, kTempNameKeep) + ".brevolt-export-" + randomSuffix();
+    m_writePath = folder + temporaryNameFor(name, "export");
     m_fd = ::open(m_writePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (m_fd >= 0) break;
     if (errno != EEXIST) return false;
