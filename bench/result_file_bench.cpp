@@ -56,7 +56,7 @@ void catFile(const std::string& from, const std::string& to) {
   waitpid(pid, &status, 0);
 }
 
-void exportRows(const brevolt::ResultStore& store, const std::string& path) {
+void exportRows(brevolt::ResultStore& store, const std::string& path) {
   const brevolt::RowSnapshot rows = store.snapshot();
   brevolt::ResultFileWriter writer;
   bool ok = writer.create(path);

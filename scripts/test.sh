@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The benchmarks are only compiled here, so that none of them stops building unseen.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVOLT_BENCH=ON
 cmake --build build -j2
 (cd build && ctest --output-on-failure)
 cmake -S . -B build-tsan -DBREVOLT_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
