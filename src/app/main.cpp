@@ -11,6 +11,7 @@ int main(int argc, char* argv[]) {
   // The arguments as the shell split them, kept as bytes: a folder name need not be UTF-8.
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   QApplication app(argc, argv);
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.brevolt.Brevolt"));  // Wayland app id
   // Before the window: its texts are translated as it is built.
   const brevolt::InstalledLanguage language(brevolt::chooseLanguage());
   brevolt::QtDialogs dialogs;

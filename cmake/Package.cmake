@@ -1,0 +1,31 @@
+# The Debian package: `cpack -G DEB` (or `--target package`) in a build directory makes
+# brevolt_<version>_<arch>.deb from the install rules, under /usr.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME brevolt)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "Brevolt developers")
+set(CPACK_PACKAGE_CONTACT "Brevolt Developer <dev@brevolt.invalid>")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://brevolt.example.org/")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop file search by name, size, attributes and date")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Brevolt walks chosen directories, or every mounted volume, and lists each file whose \
+name matches a wildcard such as *.txt;*.md, optionally narrowed by size, attributes and \
+a date window. The result list holds millions of paths; it can be filtered again, \
+sorted, exported and imported, and each row opened, revealed, copied or moved.
+
+This package holds the search window (brevolt) and its command-line twin \
+(brevolt-find), which runs the same engine for scripts.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Depends: the libraries the programs actually link, with the versions they need.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Qt's own Chinese texts for the standard buttons, and a font that draws the window's Chinese.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "qt6-translations-l10n, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+include(CPack)
