@@ -73,14 +73,14 @@ field() {
 description=$(field Description)
 [ "$(wc -l <<<"$description")" -ge 3 ] || fail "Description has no long text: $description"
 depends=$(field Depends)
+# The package names alone, one a line, without their version bounds.
+depended=$(sed 's/ *([^)]*)//g; s/, */\n/g' <<<"$depends")
 required=(libc6 libstdc++6)
 [ "$gui" = yes ] && required+=(libqt6core6 libqt6gui6 libqt6widgets6 libqt6dbus6)
 for library in "${required[@]}"; do
-    grep -qE "(^|, )$library( \(>= [^)]+\))?(,|$)" <<<"$depends" || fail "Depends lacks $library: $depends"
+    grep -qxF "$library" <<<"$depended" || fail "Depends lacks $library: $depends"
 done
-for unwanted in libgtest; do
-    grep -q "$unwanted" <<<"$depends" && fail "Depends names a build-only library: $depends"
-done
+grep -q '^libgtest' <<<"$depended" && fail "Depends names a build-only library: $depends"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures package check(s) failed" >&2
