@@ -5,27 +5,36 @@ include(GNUInstallDirs)
 set(BREVOLT_DATA_DIR ${CMAKE_CURRENT_LIST_DIR}/../data)
 set(BREVOLT_APP_ID io.github.brevolt.Brevolt)
 
-install(FILES ${BREVOLT_DATA_DIR}/brevolt-find.1
+# Debian wants manual pages and the changelog compressed, without a time stamp, at the
+# highest level. brevolt_gzip(source output) makes output, in the build directory.
+find_program(BREVOLT_GZIP gzip REQUIRED)
+add_custom_target(brevolt_compressed_docs ALL)
+function(brevolt_gzip source output)
+  string(REGEX REPLACE "\\.gz$" "" plain ${output})
+  add_custom_command(OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${plain}
+    COMMAND ${BREVOLT_GZIP} -9nf ${plain}
+    DEPENDS ${source}
+    VERBATIM)
+  target_sources(brevolt_compressed_docs PRIVATE ${output})
+endfunction()
+set(BREVOLT_DOC_BUILD_DIR ${CMAKE_BINARY_DIR}/doc)
+
+brevolt_gzip(${BREVOLT_DATA_DIR}/brevolt-find.1 ${BREVOLT_DOC_BUILD_DIR}/brevolt-find.1.gz)
+install(FILES ${BREVOLT_DOC_BUILD_DIR}/brevolt-find.1.gz
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${BREVOLT_DATA_DIR}/brevolt-find.bash-completion
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
   RENAME brevolt-find)
 
-# Debian wants the changelog compressed, without a time stamp, at the highest level.
-find_program(BREVOLT_GZIP gzip REQUIRED)
-set(BREVOLT_CHANGELOG ${CMAKE_BINARY_DIR}/doc/changelog)
-add_custom_command(OUTPUT ${BREVOLT_CHANGELOG}.gz
-  COMMAND ${CMAKE_COMMAND} -E copy ${BREVOLT_DATA_DIR}/changelog ${BREVOLT_CHANGELOG}
-  COMMAND ${BREVOLT_GZIP} -9nf ${BREVOLT_CHANGELOG}
-  DEPENDS ${BREVOLT_DATA_DIR}/changelog
-  VERBATIM)
-add_custom_target(brevolt_changelog ALL DEPENDS ${BREVOLT_CHANGELOG}.gz)
-install(FILES ${BREVOLT_DATA_DIR}/copyright ${BREVOLT_CHANGELOG}.gz
+brevolt_gzip(${BREVOLT_DATA_DIR}/changelog ${BREVOLT_DOC_BUILD_DIR}/changelog.gz)
+install(FILES ${BREVOLT_DATA_DIR}/copyright ${BREVOLT_DOC_BUILD_DIR}/changelog.gz
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Without the window program a menu entry would start nothing.
 if(BREVOLT_GUI)
-  install(FILES ${BREVOLT_DATA_DIR}/brevolt.1
+  brevolt_gzip(${BREVOLT_DATA_DIR}/brevolt.1 ${BREVOLT_DOC_BUILD_DIR}/brevolt.1.gz)
+  install(FILES ${BREVOLT_DOC_BUILD_DIR}/brevolt.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${BREVOLT_DATA_DIR}/${BREVOLT_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

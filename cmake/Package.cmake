@@ -7,14 +7,16 @@ set(CPACK_PACKAGE_VENDOR "Brevolt developers")
 set(CPACK_PACKAGE_CONTACT "Brevolt Developer <dev@brevolt.invalid>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://brevolt.example.org/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop file search by name, size, attributes and date")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Brevolt walks chosen directories, or every mounted volume, and lists each file whose \
-name matches a wildcard such as *.txt;*.md, optionally narrowed by size, attributes and \
-a date window. The result list holds millions of paths; it can be filtered again, \
-sorted, exported and imported, and each row opened, revealed, copied or moved.
-
-This package holds the search window (brevolt) and its command-line twin \
-(brevolt-find), which runs the same engine for scripts.")
+# Lines of at most 80 characters, as Debian wants them; cpack indents them.
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+  "Brevolt walks chosen directories, or every mounted volume, and lists each file"
+  "whose name matches a wildcard such as *.txt;*.md, optionally narrowed by size,"
+  "attributes and a date window. The result list holds millions of paths; it can"
+  "be filtered again, sorted, exported and imported, and each row opened, shown in"
+  "its folder, copied or moved."
+  ""
+  "This package holds the search window (brevolt) and its command-line twin"
+  "(brevolt-find), which runs the same engine for scripts.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

@@ -155,11 +155,11 @@ if [ -x "$root/bin/brevolt-find" ]; then
     esac
 fi
 
-for page in "$root"/share/man/man1/*.1; do
+for page in "$root"/share/man/man1/*.1.gz; do
     warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "man page ${page##*/} warnings: $warnings"
 done
-page=$root/share/man/man1/brevolt-find.1
+page=$root/share/man/man1/brevolt-find.1.gz
 if [ -f "$page" ]; then
     rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
     for section in NAME SYNOPSIS OPTIONS "EXIT STATUS" EXAMPLES; do

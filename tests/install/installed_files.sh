@@ -5,14 +5,14 @@
 installed_files() {
     printf '%s\n' \
         bin/brevolt-find \
-        share/man/man1/brevolt-find.1 \
+        share/man/man1/brevolt-find.1.gz \
         share/bash-completion/completions/brevolt-find \
         share/doc/brevolt/copyright \
         share/doc/brevolt/changelog.gz
     [ "$1" = yes ] || return 0
     printf '%s\n' \
         bin/brevolt \
-        share/man/man1/brevolt.1 \
+        share/man/man1/brevolt.1.gz \
         share/applications/io.github.brevolt.Brevolt.desktop \
         share/metainfo/io.github.brevolt.Brevolt.metainfo.xml \
         share/icons/hicolor/scalable/apps/brevolt.svg \
