@@ -1,5 +1,5 @@
 # The Debian package: `cpack -G DEB` (or `--target package`) in a build directory makes
-# brevolt_<version>_<arch>.deb from the install rules, under /usr.
+# brevolt_<version>_<arch>.deb from the install rules, under /usr (its default prefix).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brevolt)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -17,7 +17,6 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   ""
   "This package holds the search window (brevolt) and its command-line twin"
   "(brevolt-find), which runs the same engine for scripts.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -29,5 +28,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
   "qt6-translations-l10n, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+
+# `--target package_source`: the checkout without build trees, benchmark output or history.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_IGNORE_FILES "/\\.git$" "/\\.git/" "/build[^/]*/" "/bench/out/")
 
 include(CPack)
