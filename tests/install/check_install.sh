@@ -77,7 +77,7 @@ if [ "$gui" = yes ]; then
     fi
 fi
 
-# The value of a key in a group of a desktop-style key file (its first line), else nothing.
+# The value of a key in a group of a desktop-style key file (its first such line), else nothing.
 #   key_value FILE GROUP KEY
 key_value() {
     awk -v group="[$2]" -v key="$3" '
