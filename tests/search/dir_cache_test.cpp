@@ -152,6 +152,10 @@ TEST(DirCacheStore, StaysWithinItsBoundDroppingTheLeastRecentlyUsed) {
 
 class VirtualTime {
  public:
+  VirtualTime() = default;
+  /** guardRealTicks: for tests whose virtual seconds pass within one real clock tick. */
+  explicit VirtualTime(bool guardRealTicks) : m_guardRealTicks(guardRealTicks) {}
+
   std::int64_t now() const { return m_now.load(); }
   void advance(std::int64_t ns) { m_now.fetch_add(ns); }
 
@@ -159,7 +163,12 @@ class VirtualTime {
     if (!statDirectoryStamp(dirFd, name, out)) return false;
     std::lock_guard lock(m_mutex);
     Seen& seen = m_seen[{out.device, out.inode}];
-    if (!seen.known || seen.realChange != out.changeNs || seen.realModify != out.modifyNs) {
+    // Real stamps within the last real ticks may hide a change in the same tick (a
+    // directory removed and made again with the same inode). Where virtual seconds pass
+    // far faster than real ones, such a stamp counts as changing now, every time.
+    const bool realRacy =
+        m_guardRealTicks && std::max(out.changeNs, out.modifyNs) > realCoarseNow() - kRealRacyNs;
+    if (!seen.known || realRacy || seen.realChange != out.changeNs || seen.realModify != out.modifyNs) {
       seen.known = true;
       seen.realChange = out.changeNs;
       seen.realModify = out.modifyNs;
@@ -187,10 +196,19 @@ class VirtualTime {
   }
 
  private:
+  static constexpr std::int64_t kRealRacyNs = 50'000'000;  // well above any kernel tick
+
+  static std::int64_t realCoarseNow() {
+    timespec ts {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    return ts.tv_sec * kSecond + ts.tv_nsec;
+  }
+
   struct Seen {
     bool known = false;
     std::int64_t realChange = 0, realModify = 0, virtualStamp = 0;
   };
+  const bool m_guardRealTicks = false;
   std::atomic<std::int64_t> m_now{1'000'000 * kSecond};
   std::mutex m_mutex;
   std::map<std::pair<std::uint64_t, std::uint64_t>, Seen> m_seen;  // guarded by m_mutex
@@ -441,7 +459,7 @@ class ChangingTree {
 };
 
 TEST(DirCacheExactness, RandomChangesGiveTheRowsOfAFreshWalkEveryTime) {
-  VirtualTime time;
+  VirtualTime time(true);
   DirCache cache(DirCache::kDefaultBudgetBytes, time.hooks());
   ChangingTree tree(20261212);
   const char* patterns[] = {"*", "*.txt", "n*", "f?.*"};
