@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <list>
 #include <unordered_map>
 
@@ -41,9 +42,20 @@ struct CacheKeyHash {
   }
 };
 
-std::int64_t stampNs(const struct statx_timestamp& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+/**
+ * Seconds and nanoseconds as nanoseconds since the epoch, held at the ends of the range
+ * past 1677 and 2262; isRacy never trusts a stamp so held, as it stands for many times.
+ */
+std::int64_t saturatedNs(std::int64_t seconds, std::int64_t nanoseconds) {
+  std::int64_t ns = 0;
+  if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000'000}, &ns) ||
+      __builtin_add_overflow(ns, nanoseconds, &ns)) {
+    return seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  }
+  return ns;
 }
+
+std::int64_t stampNs(const struct statx_timestamp& t) { return saturatedNs(t.tv_sec, t.tv_nsec); }
 
 bool defaultFsMagic(int fd, const char* path, long& magic) {
   struct statfs sfs {};
@@ -59,7 +71,13 @@ std::size_t DirListing::footprint() const {
 }
 
 bool isRacy(const DirStamp& stamp, std::int64_t readNs) {
-  const std::int64_t safeBefore = readNs - kRacyMarginNs;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const auto outOfRange = [](std::int64_t ns) { return ns == kMin || ns == kMax; };
+  if (outOfRange(stamp.changeNs) || outOfRange(stamp.modifyNs)) return true;
+  // A read time from a file may be anything; one within the margin of the start is racy.
+  std::int64_t safeBefore = 0;
+  if (__builtin_sub_overflow(readNs, kRacyMarginNs, &safeBefore)) return true;
   return stamp.changeNs >= safeBefore || stamp.modifyNs >= safeBefore;
 }
 
@@ -97,7 +115,7 @@ bool statDirectoryStamp(int dirFd, const char* name, DirStamp& out) {
 std::int64_t coarseRealtimeNs() {
   struct timespec ts {};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  return saturatedNs(ts.tv_sec, ts.tv_nsec);
 }
 
 struct DirCache::Shard {

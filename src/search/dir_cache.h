@@ -42,8 +42,8 @@ class MountTable;
 struct DirStamp {
   std::uint64_t device = 0;  ///< st_dev as makedev(major, minor)
   std::uint64_t inode = 0;
-  std::int64_t changeNs = 0;  ///< ctime, nanoseconds since the epoch
-  std::int64_t modifyNs = 0;  ///< mtime, nanoseconds since the epoch
+  std::int64_t changeNs = 0;  ///< ctime, nanoseconds since the epoch (held at the int64 ends beyond them)
+  std::int64_t modifyNs = 0;  ///< mtime, nanoseconds since the epoch (held at the int64 ends beyond them)
   std::uint64_t mountId = 0;  ///< the mount it was reached through (0 where the kernel gives none)
   bool isDirectory = false;
   /**
@@ -114,7 +114,11 @@ struct DirListing {
 /** Ticks before a stamp counts as safely older than a read: one second. */
 inline constexpr std::int64_t kRacyMarginNs = 1'000'000'000;
 
-/** True when stamp is too close to readNs for a change in the same tick to show. */
+/**
+ * True when stamp is too close to readNs for a change in the same tick to show; also when
+ * a stamp lies at an end of the int64 range (a time before 1677 or after 2262, held
+ * there, so one value stands for many) or readNs lies within the margin of its start.
+ */
 bool isRacy(const DirStamp& stamp, std::int64_t readNs);
 
 /**

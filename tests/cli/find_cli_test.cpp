@@ -368,6 +368,22 @@ TEST_F(FindCli, CacheDirKeepsThePrivateCacheAndTheRowsOfAFreshWalk) {
   EXPECT_NE(unsaved.err.find("cannot save the cache"), std::string::npos);
 }
 
+TEST_F(FindCli, DirectoriesStampedPast2262AreListedExactlyWithTheCache) {
+  TempTree store;
+  const std::string cacheDir = store.path("cache");
+  // 2300-01-01: past what 64 bits of nanoseconds since 1970 hold.
+  const struct timespec future[2] = {{10'413'792'000, 0}, {10'413'792'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, r("sub").c_str(), future, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, r("sub/deep").c_str(), future, 0), 0);
+  const std::vector<std::string> fresh = sortedLines(runFind({tree.path("r")}).out);
+  ASSERT_EQ(fresh.size(), 7u);
+  for (int run = 0; run < 2; ++run) {
+    const Outcome o = runFind({"--cache-dir", cacheDir, tree.path("r")});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(sortedLines(o.out), fresh) << "run " << run;
+  }
+}
+
 TEST(FindCliRefusals, EveryRefusalExitsTwoWithOneLineAndNoOutput) {
   const std::vector<std::vector<std::string>> refused = {
       {"-p", ""},

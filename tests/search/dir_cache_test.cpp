@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -62,6 +63,59 @@ TEST(DirCacheRules, RacyWhenEitherStampIsNotASecondOlderThanTheRead) {
     stamp.modifyNs = c.modify;
     EXPECT_EQ(isRacy(stamp, c.read), c.racy) << c.change << " " << c.modify << " " << c.read;
   }
+}
+
+TEST(DirCacheRules, StampsAndReadTimesAtTheEndsOfTheClockNeitherOverflowNorCount) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  struct Case {
+    std::int64_t change, modify, read;
+    bool racy;
+  };
+  const Case cases[] = {
+      {100 * kSecond, 100 * kSecond, kMin, true},  // a read before time began proves nothing
+      {kMin + 5, kMin + 5, kMin + 1, true},
+      {100 * kSecond, 100 * kSecond, kMin + kRacyMarginNs - 1, true},
+      {kMin + 1, kMin + 1, kMax, false},
+      {100 * kSecond, 100 * kSecond, kMax, false},
+      {kMax, 100 * kSecond, kMax, true},  // a stamp past the clock's range tells no change apart
+      {100 * kSecond, kMin, kMax, true},
+  };
+  for (const Case& c : cases) {
+    DirStamp stamp;
+    stamp.changeNs = c.change;
+    stamp.modifyNs = c.modify;
+    EXPECT_EQ(isRacy(stamp, c.read), c.racy) << c.change << " " << c.modify << " " << c.read;
+  }
+}
+
+TEST(DirCacheRules, ADirectoryStampedPast2262IsNeverKept) {
+  TempTree tree;
+  const std::string dir = tree.mkdir("future");
+  tree.file("future/a.txt", "a");
+  // 2300-01-01 and 1600-01-01: beyond what 64 bits of nanoseconds since 1970 can hold.
+  int checked = 0;
+  for (const std::int64_t seconds : {std::int64_t{10'413'792'000}, std::int64_t{-11'676'096'000}}) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0) << std::strerror(errno);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    if (st.st_mtim.tv_sec != seconds) continue;  // the file system clamps it (ext4: 1901 to 2446)
+    ++checked;
+    DirStamp stamp;
+    ASSERT_TRUE(statDirectoryStamp(AT_FDCWD, dir.c_str(), stamp));
+    EXPECT_EQ(stamp.modifyNs, seconds > 0 ? std::numeric_limits<std::int64_t>::max()
+                                          : std::numeric_limits<std::int64_t>::min());
+    EXPECT_TRUE(isRacy(stamp, coarseRealtimeNs()));
+    DirCache cache;
+    auto listing = std::make_shared<DirListing>();
+    listing->stamp = stamp;
+    listing->readNs = coarseRealtimeNs() + 100 * kSecond;
+    listing->add("a.txt", DT_REG);
+    cache.store(listing);
+    EXPECT_EQ(cache.directoryCount(), 0u) << seconds;
+  }
+  if (checked == 0) GTEST_SKIP() << "the file system here keeps no time stamp past 2262";
 }
 
 TEST(DirCacheRules, TrustsOnlyFileSystemsWithFaithfulDirectoryStamps) {
