@@ -124,6 +124,7 @@ struct DirCache::Shard {
     std::shared_ptr<const DirListing> listing;
     std::list<CacheKey>::iterator age;
     bool used = false;  // looked up since it last passed the old end of the list
+    bool seen = false;  // stored or looked up by this process (a save forgets the long unseen)
   };
   std::mutex mutex;
   std::unordered_map<CacheKey, Node, CacheKeyHash> map;  // guarded by mutex
@@ -164,10 +165,11 @@ std::shared_ptr<const DirListing> DirCache::find(const DirStamp& current) const 
   if (it == shard.map.end()) return nullptr;
   if (!it->second.stamp.sameAs(current)) return nullptr;
   it->second.used = true;
+  it->second.seen = true;
   return it->second.listing;
 }
 
-void DirCache::store(std::shared_ptr<const DirListing> listing) {
+void DirCache::store(std::shared_ptr<const DirListing> listing, bool seen) {
   if (!listing) return;
   const CacheKey key{listing->stamp.device, listing->stamp.inode};
   const bool keep = !isRacy(listing->stamp, listing->readNs) && listing->footprint() <= m_shardBudget;
@@ -194,7 +196,7 @@ void DirCache::store(std::shared_ptr<const DirListing> listing) {
   shard.bytes += listing->footprint();
   shard.entries += listing->count;
   const DirStamp stamp = listing->stamp;
-  shard.map.emplace(key, Shard::Node{stamp, std::move(listing), shard.lru.begin()});
+  shard.map.emplace(key, Shard::Node{stamp, std::move(listing), shard.lru.begin(), false, seen});
 }
 
 void DirCache::forget(std::uint64_t device, std::uint64_t inode) {
@@ -234,6 +236,8 @@ std::size_t DirCache::entryCount() const {
   return total;
 }
 
+std::size_t DirCache::budgetBytes() const { return m_shardBudget * kShardCount; }
+
 std::size_t DirCache::memoryBytes() const {
   std::size_t total = 0;
   for (std::size_t i = 0; i < kShardCount; ++i) {
@@ -243,11 +247,15 @@ std::size_t DirCache::memoryBytes() const {
   return total;
 }
 
-std::vector<std::shared_ptr<const DirListing>> DirCache::snapshot() const {
+std::vector<std::shared_ptr<const DirListing>> DirCache::snapshot(std::vector<bool>* seen) const {
   std::vector<std::shared_ptr<const DirListing>> all;
+  if (seen) seen->clear();
   for (std::size_t i = 0; i < kShardCount; ++i) {
     std::lock_guard lock(m_shards[i].mutex);
-    for (const auto& [key, node] : m_shards[i].map) all.push_back(node.listing);
+    for (const auto& [key, node] : m_shards[i].map) {
+      all.push_back(node.listing);
+      if (seen) seen->push_back(node.seen);
+    }
   }
   return all;
 }

@@ -802,7 +802,7 @@ TEST(DirCacheFile, ADamagedFileIsDiscardedWhole) {
     loadsNothing(flipped, "byte flipped at " + std::to_string(at));
   }
   std::string otherVersion = good;
-  otherVersion[8] = 2;
+  otherVersion[8] = static_cast<char>(otherVersion[8] + 1);
   loadsNothing(otherVersion, "another version");
   loadsNothing(good + "x", "trailing byte");
   loadsNothing(std::string(good.size(), '\0'), "zeros");
