@@ -49,6 +49,8 @@ constexpr std::int64_t kSecond = 1'000'000'000;
 // The rules of trust
 
 TEST(DirCacheRules, RacyWhenEitherStampIsNotASecondOlderThanTheRead) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   struct Case {
     std::int64_t change, modify, read;
     bool racy;
@@ -61,29 +63,14 @@ TEST(DirCacheRules, RacyWhenEitherStampIsNotASecondOlderThanTheRead) {
       {101 * kSecond, 100 * kSecond, 102 * kSecond - 1, true},  // so does a later ctime
       {100 * kSecond, 100 * kSecond, 100 * kSecond, true},
       {105 * kSecond, 105 * kSecond, 100 * kSecond, true},  // stamps from the future
-  };
-  for (const Case& c : cases) {
-    DirStamp stamp;
-    stamp.changeNs = c.change;
-    stamp.modifyNs = c.modify;
-    EXPECT_EQ(isRacy(stamp, c.read), c.racy) << c.change << " " << c.modify << " " << c.read;
-  }
-}
-
-TEST(DirCacheRules, StampsAndReadTimesAtTheEndsOfTheClockNeitherOverflowNorCount) {
-  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-  struct Case {
-    std::int64_t change, modify, read;
-    bool racy;
-  };
-  const Case cases[] = {
-      {100 * kSecond, 100 * kSecond, kMin, true},  // a read before time began proves nothing
+      // At the ends of the clock: a read before time began proves nothing, and a stamp
+      // held at an end of the range stands for many times, so tells no change apart.
+      {100 * kSecond, 100 * kSecond, kMin, true},
       {kMin + 5, kMin + 5, kMin + 1, true},
       {100 * kSecond, 100 * kSecond, kMin + kRacyMarginNs - 1, true},
       {kMin + 1, kMin + 1, kMax, false},
       {100 * kSecond, 100 * kSecond, kMax, false},
-      {kMax, 100 * kSecond, kMax, true},  // a stamp past the clock's range tells no change apart
+      {kMax, 100 * kSecond, kMax, true},
       {100 * kSecond, kMin, kMax, true},
   };
   for (const Case& c : cases) {
