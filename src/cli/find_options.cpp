@@ -343,14 +343,15 @@ std::string_view findUsage() {
          "      --count           print only the number of files found\n"
          "      --sort MODE       none (default: as found), asc or desc\n"
          "      --cache-dir DIR   keep a cache of the directories read in DIR (made with\n"
-         "                        mode 0700): a later search reads again only the\n"
-         "                        directories that changed, and lists the same files\n"
+         "                        mode 0700; it must be yours and writable by you alone):\n"
+         "                        a later search reads again only the directories that\n"
+         "                        changed, and lists the same files\n"
          "      --no-cache        read every directory, keep nothing (the default)\n"
          "  -h, --help            show this text\n"
          "\n"
          "Exit status: 0 when the search ran (also when it found nothing), 1 when a root\n"
          "could not be searched (the others are) or the output or the cache could not be\n"
-         "written, 2 when the command line was refused.\n";
+         "written, 2 when the command line or the directory of --cache-dir was refused.\n";
 }
 
 }  // namespace brevolt

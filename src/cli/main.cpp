@@ -102,14 +102,32 @@ class RowSink {
 };
 
 /**
- * Loads the cache of --cache-dir; a damaged file is only worth a note, the search stays
- * exact. True when a sound file was loaded (it need not be written again if unchanged).
+ * Loads the cache of --cache-dir; a file that cannot be believed is only worth a note, the
+ * search stays exact and a sound file replaces it. True when a sound file was loaded (it
+ * need not be written again if unchanged).
  */
 bool loadCache(const FindOptions& o, DirCache& cache) {
   const std::string path = o.cacheDir + "/" + std::string(kDirCacheFileName);
   const bool present = ::access(path.c_str(), F_OK) == 0;
-  if (loadDirCache(cache, o.cacheDir)) return present;
-  std::fprintf(stderr, "brevolt-find: %s: not a usable cache, discarded\n", path.c_str());
+  std::string problem;
+  if (loadDirCache(cache, o.cacheDir, &problem)) return present;
+  const std::string shown = withControlCharactersEscaped(path);
+  std::fprintf(stderr, "brevolt-find: %s: not a usable cache (%s), discarded\n", shown.c_str(), problem.c_str());
+  return false;
+}
+
+/**
+ * Makes the directory of --cache-dir where missing and checks that only the user may
+ * write there. False, with one line on stderr, when it is there but may hold forgeries;
+ * usable says whether a cache may be loaded from it (it cannot when it could not be made).
+ */
+bool acceptCacheDirectory(const FindOptions& o, bool& usable) {
+  std::string reason;
+  const DirCacheDirectory verdict = prepareDirCacheDirectory(o.cacheDir, reason);
+  usable = verdict == DirCacheDirectory::Usable;
+  if (verdict != DirCacheDirectory::Refused) return true;
+  const std::string shown = withControlCharactersEscaped(o.cacheDir);
+  std::fprintf(stderr, "brevolt-find: --cache-dir: refusing \"%s\": %s\n", shown.c_str(), reason.c_str());
   return false;
 }
 
@@ -122,8 +140,11 @@ bool saveCache(const FindOptions& o, const DirCache& cache) {
 
 int runSearch(const FindOptions& o) {
   const bool useCache = !o.cacheDir.empty();
+  bool directoryUsable = false;
+  if (useCache && !acceptCacheDirectory(o, directoryUsable)) return 2;
   DirCache cache;
-  const bool soundFile = useCache && loadCache(o, cache);
+  // A directory that could not be made loads nothing; the save then says why.
+  const bool soundFile = directoryUsable && loadCache(o, cache);
   const std::uint64_t loadedGeneration = cache.generation();
   RuleMirror mirror;
   SearchSettings settings;
@@ -174,7 +195,7 @@ int runSearch(const FindOptions& o) {
     return 1;
   }
   // A repeat search over an unchanged tree leaves the file as it is.
-  const bool unchanged = soundFile && cache.generation() == loadedGeneration;
+  const bool unchanged = soundFile && cache.generation() == loadedGeneration && !dirCacheAgesListings(cache);
   if (useCache && !unchanged && !saveCache(o, cache)) return 1;
   return someRootRefused.load() ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <list>
 #include <unordered_map>
 
@@ -41,9 +42,20 @@ struct CacheKeyHash {
   }
 };
 
-std::int64_t stampNs(const struct statx_timestamp& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+/**
+ * Seconds and nanoseconds as nanoseconds since the epoch, held at the ends of the range
+ * past 1677 and 2262; isRacy never trusts a stamp so held, as it stands for many times.
+ */
+std::int64_t saturatedNs(std::int64_t seconds, std::int64_t nanoseconds) {
+  std::int64_t ns = 0;
+  if (__builtin_mul_overflow(seconds, std::int64_t{1'000'000'000}, &ns) ||
+      __builtin_add_overflow(ns, nanoseconds, &ns)) {
+    return seconds < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  }
+  return ns;
 }
+
+std::int64_t stampNs(const struct statx_timestamp& t) { return saturatedNs(t.tv_sec, t.tv_nsec); }
 
 bool defaultFsMagic(int fd, const char* path, long& magic) {
   struct statfs sfs {};
@@ -59,7 +71,13 @@ std::size_t DirListing::footprint() const {
 }
 
 bool isRacy(const DirStamp& stamp, std::int64_t readNs) {
-  const std::int64_t safeBefore = readNs - kRacyMarginNs;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const auto outOfRange = [](std::int64_t ns) { return ns == kMin || ns == kMax; };
+  if (outOfRange(stamp.changeNs) || outOfRange(stamp.modifyNs)) return true;
+  // A read time from a file may be anything; one within the margin of the start is racy.
+  std::int64_t safeBefore = 0;
+  if (__builtin_sub_overflow(readNs, kRacyMarginNs, &safeBefore)) return true;
   return stamp.changeNs >= safeBefore || stamp.modifyNs >= safeBefore;
 }
 
@@ -97,7 +115,7 @@ bool statDirectoryStamp(int dirFd, const char* name, DirStamp& out) {
 std::int64_t coarseRealtimeNs() {
   struct timespec ts {};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  return saturatedNs(ts.tv_sec, ts.tv_nsec);
 }
 
 struct DirCache::Shard {
@@ -106,6 +124,7 @@ struct DirCache::Shard {
     std::shared_ptr<const DirListing> listing;
     std::list<CacheKey>::iterator age;
     bool used = false;  // looked up since it last passed the old end of the list
+    bool seen = false;  // stored or looked up by this process (a save forgets the long unseen)
   };
   std::mutex mutex;
   std::unordered_map<CacheKey, Node, CacheKeyHash> map;  // guarded by mutex
@@ -146,10 +165,11 @@ std::shared_ptr<const DirListing> DirCache::find(const DirStamp& current) const 
   if (it == shard.map.end()) return nullptr;
   if (!it->second.stamp.sameAs(current)) return nullptr;
   it->second.used = true;
+  it->second.seen = true;
   return it->second.listing;
 }
 
-void DirCache::store(std::shared_ptr<const DirListing> listing) {
+void DirCache::store(std::shared_ptr<const DirListing> listing, bool seen) {
   if (!listing) return;
   const CacheKey key{listing->stamp.device, listing->stamp.inode};
   const bool keep = !isRacy(listing->stamp, listing->readNs) && listing->footprint() <= m_shardBudget;
@@ -176,7 +196,7 @@ void DirCache::store(std::shared_ptr<const DirListing> listing) {
   shard.bytes += listing->footprint();
   shard.entries += listing->count;
   const DirStamp stamp = listing->stamp;
-  shard.map.emplace(key, Shard::Node{stamp, std::move(listing), shard.lru.begin()});
+  shard.map.emplace(key, Shard::Node{stamp, std::move(listing), shard.lru.begin(), false, seen});
 }
 
 void DirCache::forget(std::uint64_t device, std::uint64_t inode) {
@@ -216,6 +236,8 @@ std::size_t DirCache::entryCount() const {
   return total;
 }
 
+std::size_t DirCache::budgetBytes() const { return m_shardBudget * kShardCount; }
+
 std::size_t DirCache::memoryBytes() const {
   std::size_t total = 0;
   for (std::size_t i = 0; i < kShardCount; ++i) {
@@ -225,11 +247,15 @@ std::size_t DirCache::memoryBytes() const {
   return total;
 }
 
-std::vector<std::shared_ptr<const DirListing>> DirCache::snapshot() const {
+std::vector<std::shared_ptr<const DirListing>> DirCache::snapshot(std::vector<bool>* seen) const {
   std::vector<std::shared_ptr<const DirListing>> all;
+  if (seen) seen->clear();
   for (std::size_t i = 0; i < kShardCount; ++i) {
     std::lock_guard lock(m_shards[i].mutex);
-    for (const auto& [key, node] : m_shards[i].map) all.push_back(node.listing);
+    for (const auto& [key, node] : m_shards[i].map) {
+      all.push_back(node.listing);
+      if (seen) seen->push_back(node.seen);
+    }
   }
   return all;
 }

@@ -42,8 +42,8 @@ class MountTable;
 struct DirStamp {
   std::uint64_t device = 0;  ///< st_dev as makedev(major, minor)
   std::uint64_t inode = 0;
-  std::int64_t changeNs = 0;  ///< ctime, nanoseconds since the epoch
-  std::int64_t modifyNs = 0;  ///< mtime, nanoseconds since the epoch
+  std::int64_t changeNs = 0;  ///< ctime, nanoseconds since the epoch (held at the int64 ends beyond them)
+  std::int64_t modifyNs = 0;  ///< mtime, nanoseconds since the epoch (held at the int64 ends beyond them)
   std::uint64_t mountId = 0;  ///< the mount it was reached through (0 where the kernel gives none)
   bool isDirectory = false;
   /**
@@ -79,6 +79,11 @@ struct DirListing {
    * the listing's owner keeps alive, so loading copies nothing per directory.
    */
   std::string_view shared;
+  /**
+   * Saves in a row, each by a run that saw other directories on this device, that did not
+   * see this one (kept in the file; see saveDirCache).
+   */
+  std::uint32_t unseenRuns = 0;
 
   /** The entries' bytes, wherever they lie. */
   std::string_view bytes() const { return shared.data() != nullptr ? shared : std::string_view(entries); }
@@ -114,7 +119,11 @@ struct DirListing {
 /** Ticks before a stamp counts as safely older than a read: one second. */
 inline constexpr std::int64_t kRacyMarginNs = 1'000'000'000;
 
-/** True when stamp is too close to readNs for a change in the same tick to show. */
+/**
+ * True when stamp is too close to readNs for a change in the same tick to show; also when
+ * a stamp lies at an end of the int64 range (a time before 1677 or after 2262, held
+ * there, so one value stands for many) or readNs lies within the margin of its start.
+ */
 bool isRacy(const DirStamp& stamp, std::int64_t readNs);
 
 /**
@@ -176,8 +185,9 @@ class DirCache {
    * Stores a complete listing, replacing any older one of the same directory. A racy
    * listing is not stored (the older one is dropped instead). Evicts least recently used
    * listings to stay within the bound; a listing larger than a shard's share is not kept.
+   * seen: false for a listing loaded from a file, until a look-up finds it.
    */
-  void store(std::shared_ptr<const DirListing> listing);
+  void store(std::shared_ptr<const DirListing> listing, bool seen = true);
 
   /** Drops what is stored for a directory (device, inode). */
   void forget(std::uint64_t device, std::uint64_t inode);
@@ -199,8 +209,14 @@ class DirCache {
   /** The file system type of an open directory (or of path when fd is -1), by the cache's hook. */
   bool fsMagic(int fd, const char* path, long& magic) const { return m_hooks.fsMagic(fd, path, magic); }
 
-  /** Every listing held, in no particular order (for saving). */
-  std::vector<std::shared_ptr<const DirListing>> snapshot() const;
+  /**
+   * Every listing held, in no particular order (for saving); with seen, whether each was
+   * stored or found since this object was made, at the same index.
+   */
+  std::vector<std::shared_ptr<const DirListing>> snapshot(std::vector<bool>* seen = nullptr) const;
+
+  /** The memory bound given at construction, in bytes. */
+  std::size_t budgetBytes() const;
 
   /** Counts every store and forget: equal counts mean nothing changed in between. */
   std::uint64_t generation() const { return m_generation.load(); }
@@ -249,21 +265,50 @@ class DirCacheSession {
   std::vector<std::pair<std::uint64_t, bool>> m_devices;  // guarded by m_mutex
 };
 
+/** What prepareDirCacheDirectory found. */
+enum class DirCacheDirectory {
+  Usable,   ///< a directory owned by the effective user and writable by no one else
+  Refused,  ///< there, but not such a directory: it is not used at all
+  Failed,   ///< it could not be made or opened
+};
+
 /**
- * Writes every listing of cache to DIR/dircache (DIR made with mode 0700 when missing;
- * the file written with mode 0600 to a temporary name, flushed, then renamed, so a
- * concurrent reader sees the old or the new file whole). Errors go to `error`.
- * @return true when the file was replaced. Any thread.
+ * Makes DIR (and its missing parents) with mode 0700 where missing, then checks it
+ * through an open descriptor as ssh and gpg check theirs: a directory owned by the
+ * effective user that neither its group nor others may write, since whoever may write
+ * there may forge listings. reason says why when not Usable. Any thread.
+ */
+DirCacheDirectory prepareDirCacheDirectory(const std::string& directory, std::string& reason);
+
+/** Saves in a row that may miss a listing before the file forgets it. */
+inline constexpr std::uint32_t kDirCacheForgetAfterRuns = 3;
+
+/**
+ * Writes the listings of cache to DIR/dircache, in a directory that passes
+ * prepareDirCacheDirectory (made where missing): to a temporary name with mode 0600, then
+ * renamed, so a concurrent reader sees the old or the new file whole. A listing not
+ * seen by this process counts one more unseen run when the process saw another listing
+ * of its device (that run covered it), and is left out once it has kDirCacheForgetAfterRuns.
+ * Errors go to `error`. @return true when the file was replaced. Any thread.
  */
 bool saveDirCache(const DirCache& cache, const std::string& directory, std::string& error);
 
 /**
- * Loads DIR/dircache into cache. A missing file loads nothing; a file that is torn,
- * truncated, of another version, of another user or otherwise damaged is discarded
- * whole (nothing of it is stored) and false returned. Listings whose stamps are racy are
- * passed over. Any thread.
+ * True when a save would count an unseen run against a listing or forget one, so the
+ * file must be written even if nothing else changed. Any thread.
  */
-bool loadDirCache(DirCache& cache, const std::string& directory);
+bool dirCacheAgesListings(const DirCache& cache);
+
+/**
+ * Loads DIR/dircache into cache. A missing file loads nothing and returns true.
+ * Discarded whole, false returned and `problem` (if given) saying why: a directory that
+ * fails prepareDirCacheDirectory's check; a file that is not a regular file of the
+ * effective user with mode 0600 (looked at through the descriptor, links not followed,
+ * before a byte is read), is larger than the cache's memory bound, is torn, truncated,
+ * of another version, of another user, groups or directory-reading capabilities, or
+ * otherwise damaged. Listings whose stamps are racy are passed over. Any thread.
+ */
+bool loadDirCache(DirCache& cache, const std::string& directory, std::string* problem = nullptr);
 
 /** The file name inside a cache directory. */
 inline constexpr std::string_view kDirCacheFileName = "dircache";

@@ -1,30 +1,46 @@
 // The cache file of brevolt-find: one header, then every listing as a fixed record head
 // followed by its entries as they are held in memory (type byte, name, NUL). Native byte order; a file from a machine of the other
 // order fails the version check and is discarded like any other foreign file.
+//
+// Nothing in it is believed on its header alone: the directory must be the user's and
+// writable by no one else, and the file a regular file of the user with mode 0600, no
+// larger than the memory bound, all checked through descriptors before a byte is read.
+// The header names the user, groups and directory-reading capabilities it was written
+// with; any other reader discards it.
+//
+// Growth is bounded twice: a save writes only what the memory bound holds (so the file
+// never exceeds the bound a load accepts), and a listing that three saves in a row did
+// not see, each by a run that saw some other directory of its device, is forgotten, so
+// that the names of deleted directories do not stay.
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dir_reader.h"
+#include "platform/temporary_name.h"
 #include "search/dir_cache.h"
 
 namespace brevolt {
 namespace {
 
 constexpr char kMagic[8] = {'B', 'R', 'V', 'D', 'C', 'A', 'C', 'H'};
-constexpr std::uint32_t kFormatVersion = 1;
+constexpr std::uint32_t kFormatVersion = 2;
 
 /** The file's head. Every field is checked before anything of the body is believed. */
 struct FileHeader {
@@ -32,12 +48,13 @@ struct FileHeader {
   std::uint32_t version;
   std::uint32_t userId;        // the effective user that wrote it
   std::uint64_t groupsHash;    // its effective group and supplementary groups
+  std::uint64_t capabilities;  // its effective capabilities that bear on reading directories
   std::uint64_t recordCount;
   std::uint64_t bodyBytes;
   std::uint64_t bodyChecksum;
   std::uint64_t headerChecksum;  // of every field above
 };
-static_assert(sizeof(FileHeader) == 56);
+static_assert(sizeof(FileHeader) == 64);
 
 /** The fixed part of one listing's record; its entries follow. */
 struct RecordHead {
@@ -49,8 +66,10 @@ struct RecordHead {
   std::int64_t readNs;
   std::uint32_t entryCount;
   std::uint32_t entryBytes;
+  std::uint32_t unseenRuns;
+  std::uint32_t reserved;  // zero
 };
-static_assert(sizeof(RecordHead) == 56);
+static_assert(sizeof(RecordHead) == 64);
 
 /** A 64-bit checksum over bytes, a word at a time: it catches damage, not forgery. */
 std::uint64_t checksum(const char* data, std::size_t size) {
@@ -76,6 +95,18 @@ std::uint64_t groupsHash() {
   return checksum(reinterpret_cast<const char*>(groups.data()), groups.size() * sizeof(gid_t));
 }
 
+/**
+ * CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH of the effective set: a listing read with
+ * them may hold names that a reader without them may not see. All bits set when unknown.
+ */
+std::uint64_t directoryCapabilities() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return ~std::uint64_t{0};
+  const std::uint64_t effective = data[0].effective | (std::uint64_t{data[1].effective} << 32);
+  return effective & ((std::uint64_t{1} << CAP_DAC_OVERRIDE) | (std::uint64_t{1} << CAP_DAC_READ_SEARCH));
+}
+
 std::uint64_t headerChecksum(const FileHeader& header) {
   return checksum(reinterpret_cast<const char*>(&header), offsetof(FileHeader, headerChecksum));
 }
@@ -94,16 +125,15 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 }
 
 /**
- * The whole of a regular file, read into memory. Read, not mapped: a file cut short
- * meanwhile by someone else must not end the process. The buffer is mapped populated in
- * one call, instead of a page fault for every page the read fills.
+ * The next `size` bytes of a file, read into memory; never more, whatever the file grows
+ * to meanwhile. Read, not mapped: a file cut short meanwhile by someone else must not end
+ * the process. The buffer is mapped populated in one call, instead of a page fault for
+ * every page the read fills.
  */
-class WholeFile {
+class FileBytes {
  public:
-  explicit WholeFile(int fd) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return;
-    const auto size = static_cast<std::size_t>(st.st_size);
+  FileBytes(int fd, std::size_t size) {
+    if (size == 0) return;
     void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (data == MAP_FAILED) return;
     m_data = static_cast<char*>(data);
@@ -115,13 +145,13 @@ class WholeFile {
       m_size += static_cast<std::size_t>(got);
     }
   }
-  ~WholeFile() {
+  ~FileBytes() {
     if (m_data != nullptr) ::munmap(m_data, m_capacity);
   }
-  WholeFile(const WholeFile&) = delete;
-  WholeFile& operator=(const WholeFile&) = delete;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
 
-  /** What could be read; shorter than the file when it shrank meanwhile. */
+  /** What could be read; shorter than asked when the file shrank meanwhile. */
   std::string_view bytes() const { return {m_data, m_size}; }
 
  private:
@@ -130,16 +160,54 @@ class WholeFile {
   std::size_t m_size = 0;
 };
 
-std::string encodeBody(const std::vector<std::shared_ptr<const DirListing>>& listings) {
+/** A listing to save, with its count of unseen runs as it will be written. */
+struct KeptListing {
+  std::shared_ptr<const DirListing> listing;
+  std::uint32_t unseenRuns;
+};
+
+/**
+ * The listings a save keeps: a seen one starts again from zero; an unseen one counts a run
+ * when this process saw another listing of its device, and goes at the limit.
+ * aged: whether any count moved or any listing went.
+ */
+std::vector<KeptListing> listingsToKeep(const DirCache& cache, bool& aged) {
+  std::vector<bool> seen;
+  const auto listings = cache.snapshot(&seen);
+  std::unordered_set<std::uint64_t> coveredDevices;
+  for (std::size_t i = 0; i < listings.size(); ++i) {
+    if (seen[i]) coveredDevices.insert(listings[i]->stamp.device);
+  }
+  aged = false;
+  std::vector<KeptListing> kept;
+  kept.reserve(listings.size());
+  for (std::size_t i = 0; i < listings.size(); ++i) {
+    const DirListing& listing = *listings[i];
+    std::uint32_t runs = 0;
+    if (!seen[i]) {
+      runs = listing.unseenRuns;
+      if (coveredDevices.count(listing.stamp.device) != 0) {
+        aged = true;
+        ++runs;
+      }
+      if (runs >= kDirCacheForgetAfterRuns) continue;
+    }
+    kept.push_back({listings[i], runs});
+  }
+  return kept;
+}
+
+std::string encodeBody(const std::vector<KeptListing>& kept) {
   std::size_t total = 0;
-  for (const auto& listing : listings) total += sizeof(RecordHead) + listing->bytes().size();
+  for (const auto& [listing, runs] : kept) total += sizeof(RecordHead) + listing->bytes().size();
   std::string body;
   body.reserve(total);
-  for (const auto& listing : listings) {
+  for (const auto& [listing, runs] : kept) {
     const RecordHead head{listing->stamp.device,  listing->stamp.inode,
                           listing->stamp.changeNs, listing->stamp.modifyNs,
                           listing->stamp.mountId,  listing->readNs,
-                          listing->count,          static_cast<std::uint32_t>(listing->bytes().size())};
+                          listing->count,          static_cast<std::uint32_t>(listing->bytes().size()),
+                          runs,                    0};
     body.append(reinterpret_cast<const char*>(&head), sizeof head);
     body.append(listing->bytes());
   }
@@ -169,11 +237,11 @@ bool validEntries(std::string_view entries, std::size_t count, std::uint32_t& di
   return seen == count;
 }
 
-/** A loaded file and its listings, all in one block: one allocation, not one per directory. */
+/** A loaded body and its listings, all in one block: one allocation, not one per directory. */
 struct LoadedFile {
-  explicit LoadedFile(int fd) : file(fd) {}
-  WholeFile file;
-  std::vector<DirListing> listings;  // their bytes lie in file
+  LoadedFile(int fd, std::size_t size) : body(fd, size) {}
+  FileBytes body;
+  std::vector<DirListing> listings;  // their bytes lie in body
 };
 
 /** Parses the body into listings; false at the first record that does not hold together. */
@@ -186,6 +254,7 @@ bool decodeBody(std::string_view body, std::uint64_t recordCount, std::vector<Di
     std::memcpy(&head, body.data(), sizeof head);
     body.remove_prefix(sizeof head);
     if (body.size() < head.entryBytes) return false;
+    if (head.reserved != 0) return false;
     const std::string_view entries = body.substr(0, head.entryBytes);
     body.remove_prefix(head.entryBytes);
     std::uint32_t directories = 0;
@@ -196,6 +265,7 @@ bool decodeBody(std::string_view body, std::uint64_t recordCount, std::vector<Di
     listing.count = head.entryCount;
     listing.directories = directories;
     listing.shared = entries;
+    listing.unseenRuns = head.unseenRuns;
   }
   return body.empty();
 }
@@ -210,38 +280,160 @@ bool makeDirectory(const std::string& directory, std::string& error) {
       return false;
     }
   }
+  return true;
+}
+
+std::string octalMode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+/** Why a directory may hold forged listings; empty when it may not. */
+std::string untrustedDirectoryReason(const struct stat& st) {
+  if (!S_ISDIR(st.st_mode)) return "not a directory";
+  if (st.st_uid != ::geteuid()) {
+    return "owned by uid " + std::to_string(st.st_uid) + ", not by uid " + std::to_string(::geteuid());
+  }
+  if ((st.st_mode & S_IWOTH) != 0) return "writable by others (mode " + octalMode(st.st_mode) + ")";
+  if ((st.st_mode & S_IWGRP) != 0) return "writable by its group (mode " + octalMode(st.st_mode) + ")";
+  return {};
+}
+
+/** Why the cache file may not be believed, looked at through its descriptor; empty when it may. */
+std::string untrustedFileReason(const struct stat& st, std::size_t budgetBytes) {
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  if (st.st_uid != ::geteuid()) {
+    return "owned by uid " + std::to_string(st.st_uid) + ", not by uid " + std::to_string(::geteuid());
+  }
+  if ((st.st_mode & 07777) != 0600) return "mode " + octalMode(st.st_mode) + ", not 0600";
+  if (static_cast<std::uint64_t>(st.st_size) > budgetBytes) {
+    return "larger than the memory bound of " + std::to_string(budgetBytes) + " bytes";
+  }
+  return {};
+}
+
+/**
+ * Opens the cache directory (making it first when make) and checks it through the
+ * descriptor, so that what is checked is what is used. Missing only without make.
+ */
+enum class DirectoryOpen { Opened, Missing, Refused, Failed };
+DirectoryOpen openCacheDirectory(const std::string& directory, bool make, UniqueFd& out, std::string& reason) {
+  if (directory.empty()) {
+    reason = "empty cache directory";
+    return DirectoryOpen::Failed;
+  }
+  if (make && !makeDirectory(directory, reason)) return DirectoryOpen::Failed;
+  out.reset(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!out.valid()) {
+    if (errno == ENOENT && !make) return DirectoryOpen::Missing;
+    const bool notDirectory = errno == ENOTDIR;
+    reason = notDirectory ? "not a directory" : std::strerror(errno);
+    return notDirectory ? DirectoryOpen::Refused : DirectoryOpen::Failed;
+  }
   struct stat st {};
-  if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    error = directory + ": not a directory";
+  if (::fstat(out.get(), &st) != 0) {
+    reason = std::strerror(errno);
+    return DirectoryOpen::Failed;
+  }
+  reason = untrustedDirectoryReason(st);
+  return reason.empty() ? DirectoryOpen::Opened : DirectoryOpen::Refused;
+}
+
+/** Reads and believes the file behind fd into cache; false with the reason otherwise. */
+bool loadFile(DirCache& cache, int fd, std::string& reason) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    reason = std::strerror(errno);
     return false;
   }
+  reason = untrustedFileReason(st, cache.budgetBytes());
+  if (!reason.empty()) return false;
+  reason = "damaged";
+  const auto size = static_cast<std::size_t>(st.st_size);
+  FileHeader header;
+  if (size < sizeof header) return false;
+  {
+    const FileBytes head(fd, sizeof header);
+    if (head.bytes().size() != sizeof header) return false;
+    std::memcpy(&header, head.bytes().data(), sizeof header);
+  }
+  if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.version != kFormatVersion ||
+      header.headerChecksum != headerChecksum(header) || header.bodyBytes != size - sizeof header) {
+    return false;
+  }
+  if (header.userId != ::geteuid() || header.groupsHash != groupsHash()) {
+    reason = "written by another user or with other groups";
+    return false;
+  }
+  if (header.capabilities != directoryCapabilities()) {
+    reason = "written with other capabilities to read directories";
+    return false;
+  }
+  reason = "damaged";
+  const auto loaded = std::make_shared<LoadedFile>(fd, static_cast<std::size_t>(header.bodyBytes));
+  const std::string_view body = loaded->body.bytes();
+  if (body.size() != header.bodyBytes || checksum(body.data(), body.size()) != header.bodyChecksum) return false;
+  if (!decodeBody(body, header.recordCount, loaded->listings)) return false;
+  // Each listing shares the block's ownership: the file's bytes live as long as any of them.
+  for (const DirListing& listing : loaded->listings) {
+    cache.store(std::shared_ptr<const DirListing>(loaded, &listing), false);
+  }
+  reason.clear();
   return true;
 }
 
 }  // namespace
 
+DirCacheDirectory prepareDirCacheDirectory(const std::string& directory, std::string& reason) {
+  UniqueFd fd;
+  switch (openCacheDirectory(directory, true, fd, reason)) {
+    case DirectoryOpen::Opened:
+      return DirCacheDirectory::Usable;
+    case DirectoryOpen::Refused:
+      return DirCacheDirectory::Refused;
+    default:
+      return DirCacheDirectory::Failed;
+  }
+}
+
+bool dirCacheAgesListings(const DirCache& cache) {
+  bool aged = false;
+  listingsToKeep(cache, aged);
+  return aged;
+}
+
 bool saveDirCache(const DirCache& cache, const std::string& directory, std::string& error) {
-  if (directory.empty()) {
-    error = "empty cache directory";
+  UniqueFd dir;
+  std::string reason;
+  if (openCacheDirectory(directory, true, dir, reason) != DirectoryOpen::Opened) {
+    error = directory + ": " + reason;
     return false;
   }
-  if (!makeDirectory(directory, error)) return false;
-  const auto listings = cache.snapshot();
-  const std::string body = encodeBody(listings);
+  bool aged = false;
+  const auto kept = listingsToKeep(cache, aged);
+  const std::string body = encodeBody(kept);
   FileHeader header{};
   std::memcpy(header.magic, kMagic, sizeof kMagic);
   header.version = kFormatVersion;
   header.userId = static_cast<std::uint32_t>(::geteuid());
   header.groupsHash = groupsHash();
-  header.recordCount = listings.size();
+  header.capabilities = directoryCapabilities();
+  header.recordCount = kept.size();
   header.bodyBytes = body.size();
   header.bodyChecksum = checksum(body.data(), body.size());
   header.headerChecksum = headerChecksum(header);
 
-  std::string temporary = directory + "/." + std::string(kDirCacheFileName) + ".XXXXXX";
-  const UniqueFd fd(::mkstemp(temporary.data()));
+  const std::string finalName(kDirCacheFileName);
+  std::string temporary;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 16 && !fd.valid(); ++attempt) {
+    temporary = temporaryNameFor(finalName, "cache");
+    fd.reset(::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid() && errno != EEXIST) break;
+  }
   if (!fd.valid()) {
-    error = temporary + ": " + std::strerror(errno);
+    error = directory + "/" + temporary + ": " + std::strerror(errno);
     return false;
   }
   // No fsync: a file torn by a crash fails its checksum and is discarded, which is all a
@@ -249,35 +441,37 @@ bool saveDirCache(const DirCache& cache, const std::string& directory, std::stri
   const bool written = ::fchmod(fd.get(), 0600) == 0 &&
                        writeAll(fd.get(), reinterpret_cast<const char*>(&header), sizeof header) &&
                        writeAll(fd.get(), body.data(), body.size());
-  const std::string finalPath = directory + "/" + std::string(kDirCacheFileName);
-  if (!written || ::rename(temporary.c_str(), finalPath.c_str()) != 0) {
-    error = finalPath + ": " + std::strerror(errno);
-    ::unlink(temporary.c_str());
+  if (!written || ::renameat(dir.get(), temporary.c_str(), dir.get(), finalName.c_str()) != 0) {
+    error = directory + "/" + finalName + ": " + std::strerror(errno);
+    ::unlinkat(dir.get(), temporary.c_str(), 0);
     return false;
   }
   return true;
 }
 
-bool loadDirCache(DirCache& cache, const std::string& directory) {
-  const std::string path = directory + "/" + std::string(kDirCacheFileName);
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd.valid()) return errno == ENOENT;
-  const auto loaded = std::make_shared<LoadedFile>(fd.get());
-  const std::string_view content = loaded->file.bytes();
-  if (content.size() < sizeof(FileHeader)) return false;
-  FileHeader header;
-  std::memcpy(&header, content.data(), sizeof header);
-  if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.version != kFormatVersion ||
-      header.headerChecksum != headerChecksum(header) || header.userId != ::geteuid() ||
-      header.groupsHash != groupsHash() || header.bodyBytes != content.size() - sizeof header) {
+bool loadDirCache(DirCache& cache, const std::string& directory, std::string* problem) {
+  std::string reason;
+  UniqueFd dir;
+  switch (openCacheDirectory(directory, false, dir, reason)) {
+    case DirectoryOpen::Opened:
+      break;
+    case DirectoryOpen::Missing:
+      return true;
+    default:
+      if (problem) *problem = reason;
+      return false;
+  }
+  // Non-blocking: a FIFO planted in its place must not hang the open.
+  const UniqueFd fd(::openat(dir.get(), std::string(kDirCacheFileName).c_str(),
+                             O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return true;
+    if (problem) *problem = errno == ELOOP ? "a symbolic link" : std::strerror(errno);
     return false;
   }
-  const std::string_view body(content.data() + sizeof header, header.bodyBytes);
-  if (checksum(body.data(), body.size()) != header.bodyChecksum) return false;
-  if (!decodeBody(body, header.recordCount, loaded->listings)) return false;
-  // Each listing shares the block's ownership: the file's bytes live as long as any of them.
-  for (const DirListing& listing : loaded->listings) cache.store(std::shared_ptr<const DirListing>(loaded, &listing));
-  return true;
+  if (loadFile(cache, fd.get(), reason)) return true;
+  if (problem) *problem = reason;
+  return false;
 }
 
 }  // namespace brevolt

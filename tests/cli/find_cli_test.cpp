@@ -11,7 +11,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
 #include <mutex>
 #include <sstream>
@@ -48,6 +51,7 @@ std::string slurp(const std::string& path) {
 struct Setting {
   std::string workingDirectory;
   std::string output;
+  std::vector<std::string> prefix;  // a program that runs brevolt-find, with its arguments
 };
 
 /** Runs brevolt-find with args (no shell), capturing both streams. */
@@ -66,7 +70,9 @@ Outcome runFind(const std::vector<std::string>& args, const Setting& setting = {
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, 1);
     ::dup2(err, 2);
-    std::vector<char*> argv{const_cast<char*>(program ? program : "brevolt-find")};
+    std::vector<char*> argv;
+    for (const std::string& p : setting.prefix) argv.push_back(const_cast<char*>(p.c_str()));
+    argv.push_back(const_cast<char*>(program ? program : "brevolt-find"));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
@@ -366,6 +372,195 @@ TEST_F(FindCli, CacheDirKeepsThePrivateCacheAndTheRowsOfAFreshWalk) {
   EXPECT_EQ(unsaved.status, 1);
   EXPECT_EQ(sortedLines(unsaved.out), withNew);
   EXPECT_NE(unsaved.err.find("cannot save the cache"), std::string::npos);
+}
+
+TEST_F(FindCli, DirectoriesStampedPast2262AreListedExactlyWithTheCache) {
+  TempTree store;
+  const std::string cacheDir = store.path("cache");
+  // 2300-01-01: past what 64 bits of nanoseconds since 1970 hold.
+  const struct timespec future[2] = {{10'413'792'000, 0}, {10'413'792'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, r("sub").c_str(), future, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, r("sub/deep").c_str(), future, 0), 0);
+  const std::vector<std::string> fresh = sortedLines(runFind({tree.path("r")}).out);
+  ASSERT_EQ(fresh.size(), 7u);
+  for (int run = 0; run < 2; ++run) {
+    const Outcome o = runFind({"--cache-dir", cacheDir, tree.path("r")});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(sortedLines(o.out), fresh) << "run " << run;
+  }
+}
+
+/** Ownership another user's: root gives the entry to nobody; false where that cannot be done. */
+bool giveToNobody(const std::string& path) {
+  constexpr uid_t kNobody = 65534;
+  return ::geteuid() == 0 && ::lchown(path.c_str(), kNobody, kNobody) == 0;
+}
+
+/**
+ * A cache file as a forger writes it: the real stamps of dir, with a listing that shows
+ * "ghost.txt" and hides everything dir holds.
+ */
+std::string forgedCacheFile(const std::string& dir) {
+  DirCache forged;
+  auto listing = std::make_shared<DirListing>();
+  EXPECT_TRUE(statDirectoryStamp(AT_FDCWD, dir.c_str(), listing->stamp));
+  listing->readNs = coarseRealtimeNs() + 10'000'000'000;
+  listing->add("ghost.txt", DT_REG);
+  forged.store(listing);
+  EXPECT_EQ(forged.directoryCount(), 1u);
+  TempTree place;
+  std::string error;
+  EXPECT_TRUE(saveDirCache(forged, place.path("c"), error)) << error;
+  return testing::readBytes(place.path("c/dircache"));
+}
+
+TEST_F(FindCli, CacheDirRefusesDirectoriesOthersMayWriteAndIgnoresFilesTheyMayHavePlanted) {
+  const std::vector<std::string> fresh = sortedLines(runFind({tree.path("r")}).out);
+  ASSERT_EQ(fresh.size(), 7u);
+  const std::string forgery = forgedCacheFile(r("sub"));
+  TempTree store;
+  const auto plantFile = [&](const std::string& file, mode_t mode) {
+    std::ofstream(file, std::ios::binary) << forgery;
+    return ::chmod(file.c_str(), mode) == 0;
+  };
+
+  // The forgery works when believed: a sound private file shows the ghost and hides the rest.
+  const std::string believed = store.mkdir("believed");
+  ::chmod(believed.c_str(), 0700);
+  ASSERT_TRUE(plantFile(believed + "/dircache", 0600));
+  const std::vector<std::string> fooled = sortedLines(runFind({"--cache-dir", believed, tree.path("r")}).out);
+  ASSERT_NE(std::find(fooled.begin(), fooled.end(), r("sub/ghost.txt")), fooled.end());
+
+  struct Planted {
+    std::string what;
+    std::string reason;     // named on stderr
+    bool directoryRefused;  // else the file is ignored
+    std::function<bool(const std::string& dir, const std::string& file)> plant;  // false: cannot here
+  };
+  const std::vector<Planted> cases = {
+      {"group-writable directory", "writable by its group (mode 0770)", true,
+       [&](const std::string& dir, const std::string& file) { return plantFile(file, 0600) && ::chmod(dir.c_str(), 0770) == 0; }},
+      {"world-writable sticky directory", "writable by others (mode 1777)", true,
+       [&](const std::string& dir, const std::string& file) { return plantFile(file, 0600) && ::chmod(dir.c_str(), 01777) == 0; }},
+      {"directory of another user", "owned by uid 65534", true,
+       [&](const std::string& dir, const std::string& file) { return plantFile(file, 0600) && giveToNobody(dir); }},
+      {"file of mode 0644", "mode 0644, not 0600", false,
+       [&](const std::string&, const std::string& file) { return plantFile(file, 0644); }},
+      {"file of another user", "owned by uid 65534", false,
+       [&](const std::string&, const std::string& file) { return plantFile(file, 0600) && giveToNobody(file); }},
+      {"symbolic link to a sound file", "a symbolic link", false,
+       [&](const std::string&, const std::string& file) { return ::symlink((believed + "/dircache").c_str(), file.c_str()) == 0; }},
+      {"FIFO", "not a regular file", false,
+       [&](const std::string&, const std::string& file) { return ::mkfifo(file.c_str(), 0600) == 0; }},
+      {"sparse file of 2 GiB", "larger than the memory bound", false,
+       [&](const std::string&, const std::string& file) {
+         return plantFile(file, 0600) && ::truncate(file.c_str(), std::int64_t{2} << 30) == 0;
+       }},
+  };
+  int index = 0;
+  for (const Planted& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = store.mkdir("planted" + std::to_string(index++));
+    ::chmod(dir.c_str(), 0700);
+    const std::string file = dir + "/dircache";
+    if (!c.plant(dir, file)) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": cannot be planted here (needs root)\n";
+      continue;
+    }
+    const Outcome o = runFind({"--cache-dir", dir, tree.path("r")});
+    EXPECT_NE(o.err.find(c.reason), std::string::npos) << o.err;
+    if (c.directoryRefused) {
+      EXPECT_EQ(o.status, 2);
+      EXPECT_EQ(o.out, "");
+      EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+      EXPECT_NE(o.err.find("\"" + dir + "\""), std::string::npos) << o.err;
+      EXPECT_EQ(testing::readBytes(file), forgery);  // left alone
+      continue;
+    }
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(sortedLines(o.out), fresh);
+    EXPECT_NE(o.err.find("discarded"), std::string::npos) << o.err;
+    // Replaced by a sound private file, which the next run believes without a note.
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    const Outcome again = runFind({"--cache-dir", dir, tree.path("r")});
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(sortedLines(again.out), fresh);
+  }
+
+  // A missing directory is made private, parents too.
+  const std::string made = store.path("new/cache");
+  const Outcome o = runFind({"--cache-dir", made, tree.path("r")});
+  EXPECT_EQ(o.status, 0) << o.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(made.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST_F(FindCli, ACacheFilledWithDirectoryCapabilitiesIsNotUsedWithout) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to read a directory of another user through capabilities";
+  const std::vector<std::string> withoutCaps = {"/usr/bin/setpriv", "--inh-caps=-all",
+                                                "--bounding-set=-dac_override,-dac_read_search"};
+  if (std::system("/usr/bin/setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search true >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "setpriv cannot drop CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH here";
+  }
+  const std::string locked = tree.mkdir("r/locked");
+  tree.file("r/locked/secret.txt", "s");
+  ASSERT_TRUE(giveToNobody(locked));
+  ASSERT_EQ(::chmod(locked.c_str(), 0700), 0);
+  TempTree store;
+  const std::string cacheDir = store.path("cache");
+  const Setting dropped{"", "", withoutCaps};
+  const Outcome freshRun = runFind({tree.path("r")}, dropped);
+  ASSERT_EQ(freshRun.status, 0) << freshRun.err;
+  const std::vector<std::string> freshWithout = sortedLines(freshRun.out);
+  ASSERT_EQ(freshWithout.size(), 7u);
+  ASSERT_EQ(std::find(freshWithout.begin(), freshWithout.end(), r("locked/secret.txt")), freshWithout.end());
+
+  // Filled by root with every capability, once the directories are old enough to keep.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  for (int run = 0; run < 2; ++run) {
+    const Outcome o = runFind({"--cache-dir", cacheDir, tree.path("r")});
+    ASSERT_EQ(o.status, 0) << o.err;
+    ASSERT_NE(o.out.find(r("locked/secret.txt")), std::string::npos);
+  }
+  DirCache filled;
+  ASSERT_TRUE(loadDirCache(filled, cacheDir));
+  ASSERT_GE(filled.directoryCount(), 4u);  // sub, sub/deep, other, locked
+
+  const Outcome o = runFind({"--cache-dir", cacheDir, tree.path("r")}, dropped);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(sortedLines(o.out), freshWithout);
+  EXPECT_NE(o.err.find("capabilities"), std::string::npos) << o.err;
+}
+
+TEST_F(FindCli, ListingsOfDeletedDirectoriesLeaveTheCacheFileAfterAFewRuns) {
+  for (int d = 0; d < 50; ++d) tree.file("r/many/gone" + std::to_string(d) + "/inside-" + std::to_string(d) + ".txt", "");
+  TempTree store;
+  const std::string cacheDir = store.path("cache");
+  const std::string cacheFile = cacheDir + "/dircache";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  ASSERT_EQ(runFind({"--cache-dir", cacheDir, tree.path("r")}).status, 0);
+  ASSERT_NE(testing::readBytes(cacheFile).find("inside-17.txt"), std::string::npos);
+
+  std::filesystem::remove_all(tree.path("r/many"));
+  const std::vector<std::string> fresh = sortedLines(runFind({tree.path("r")}).out);
+  for (std::uint32_t run = 1; run <= kDirCacheForgetAfterRuns; ++run) {
+    const Outcome o = runFind({"--cache-dir", cacheDir, tree.path("r")});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(sortedLines(o.out), fresh) << run;
+  }
+  const std::string bytes = testing::readBytes(cacheFile);
+  for (int d = 0; d < 50; ++d) {
+    EXPECT_EQ(bytes.find("inside-" + std::to_string(d) + ".txt"), std::string::npos) << d;
+  }
+  // What is still there stays.
+  DirCache kept;
+  ASSERT_TRUE(loadDirCache(kept, cacheDir));
+  EXPECT_GE(kept.directoryCount(), 3u);  // sub, sub/deep, other
 }
 
 TEST(FindCliRefusals, EveryRefusalExitsTwoWithOneLineAndNoOutput) {

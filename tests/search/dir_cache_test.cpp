@@ -3,8 +3,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,7 +19,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <random>
@@ -26,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dir_reader.h"
 #include "platform/mounts.h"
 #include "search/search_run.h"
 #include "search/walker.h"
@@ -43,6 +49,8 @@ constexpr std::int64_t kSecond = 1'000'000'000;
 // The rules of trust
 
 TEST(DirCacheRules, RacyWhenEitherStampIsNotASecondOlderThanTheRead) {
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
   struct Case {
     std::int64_t change, modify, read;
     bool racy;
@@ -55,6 +63,15 @@ TEST(DirCacheRules, RacyWhenEitherStampIsNotASecondOlderThanTheRead) {
       {101 * kSecond, 100 * kSecond, 102 * kSecond - 1, true},  // so does a later ctime
       {100 * kSecond, 100 * kSecond, 100 * kSecond, true},
       {105 * kSecond, 105 * kSecond, 100 * kSecond, true},  // stamps from the future
+      // At the ends of the clock: a read before time began proves nothing, and a stamp
+      // held at an end of the range stands for many times, so tells no change apart.
+      {100 * kSecond, 100 * kSecond, kMin, true},
+      {kMin + 5, kMin + 5, kMin + 1, true},
+      {100 * kSecond, 100 * kSecond, kMin + kRacyMarginNs - 1, true},
+      {kMin + 1, kMin + 1, kMax, false},
+      {100 * kSecond, 100 * kSecond, kMax, false},
+      {kMax, 100 * kSecond, kMax, true},
+      {100 * kSecond, kMin, kMax, true},
   };
   for (const Case& c : cases) {
     DirStamp stamp;
@@ -62,6 +79,35 @@ TEST(DirCacheRules, RacyWhenEitherStampIsNotASecondOlderThanTheRead) {
     stamp.modifyNs = c.modify;
     EXPECT_EQ(isRacy(stamp, c.read), c.racy) << c.change << " " << c.modify << " " << c.read;
   }
+}
+
+TEST(DirCacheRules, ADirectoryStampedPast2262IsNeverKept) {
+  TempTree tree;
+  const std::string dir = tree.mkdir("future");
+  tree.file("future/a.txt", "a");
+  // 2300-01-01 and 1600-01-01: beyond what 64 bits of nanoseconds since 1970 can hold.
+  int checked = 0;
+  for (const std::int64_t seconds : {std::int64_t{10'413'792'000}, std::int64_t{-11'676'096'000}}) {
+    const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.c_str(), times, 0), 0) << std::strerror(errno);
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+    if (st.st_mtim.tv_sec != seconds) continue;  // the file system clamps it (ext4: 1901 to 2446)
+    ++checked;
+    DirStamp stamp;
+    ASSERT_TRUE(statDirectoryStamp(AT_FDCWD, dir.c_str(), stamp));
+    EXPECT_EQ(stamp.modifyNs, seconds > 0 ? std::numeric_limits<std::int64_t>::max()
+                                          : std::numeric_limits<std::int64_t>::min());
+    EXPECT_TRUE(isRacy(stamp, coarseRealtimeNs()));
+    DirCache cache;
+    auto listing = std::make_shared<DirListing>();
+    listing->stamp = stamp;
+    listing->readNs = coarseRealtimeNs() + 100 * kSecond;
+    listing->add("a.txt", DT_REG);
+    cache.store(listing);
+    EXPECT_EQ(cache.directoryCount(), 0u) << seconds;
+  }
+  if (checked == 0) GTEST_SKIP() << "the file system here keeps no time stamp past 2262";
 }
 
 TEST(DirCacheRules, TrustsOnlyFileSystemsWithFaithfulDirectoryStamps) {
@@ -766,7 +812,7 @@ TEST(DirCacheFile, ADamagedFileIsDiscardedWhole) {
     loadsNothing(flipped, "byte flipped at " + std::to_string(at));
   }
   std::string otherVersion = good;
-  otherVersion[8] = 2;
+  otherVersion[8] = static_cast<char>(otherVersion[8] + 1);
   loadsNothing(otherVersion, "another version");
   loadsNothing(good + "x", "trailing byte");
   loadsNothing(std::string(good.size(), '\0'), "zeros");
@@ -780,6 +826,187 @@ TEST(DirCacheFile, ADamagedFileIsDiscardedWhole) {
   // A missing file is no damage: nothing to load.
   fs::remove(path);
   EXPECT_TRUE(loadDirCache(empty, store.root()));
+}
+
+/** Ownership another user's: root gives the file to nobody; false where that cannot be done. */
+bool giveToNobody(const std::string& path) {
+  constexpr uid_t kNobody = 65534;
+  return ::geteuid() == 0 && ::lchown(path.c_str(), kNobody, kNobody) == 0;
+}
+
+TEST(DirCacheFile, PlantedDirectoriesAreRefusedAndPlantedFilesIgnored) {
+  FilledCache filled;
+  TempTree store;
+  std::string error;
+  ASSERT_TRUE(saveDirCache(filled.cache, store.path("good"), error)) << error;
+  const std::string goodPath = store.path("good/dircache");
+  const std::string good = testing::readBytes(goodPath);
+  constexpr std::size_t kSmallBudget = 64 * 16;
+  ASSERT_GT(good.size(), kSmallBudget);
+
+  struct Planted {
+    std::string what;
+    bool directoryRefused;  // else the file is ignored
+    std::function<bool(const std::string& dir, const std::string& file)> plant;  // false: cannot here
+    std::size_t budget = DirCache::kDefaultBudgetBytes;
+  };
+  const auto withFile = [&](const std::string& file) { std::ofstream(file, std::ios::binary) << good; };
+  const auto chmodded = [&](mode_t mode) {
+    return [&, mode](const std::string& dir, const std::string& file) {
+      withFile(file);
+      return ::chmod(dir.c_str(), mode) == 0;
+    };
+  };
+  const auto fileMode = [&](mode_t mode) {
+    return [&, mode](const std::string&, const std::string& file) {
+      withFile(file);
+      return ::chmod(file.c_str(), mode) == 0;
+    };
+  };
+  const std::vector<Planted> cases = {
+      {"group-writable directory", true, chmodded(0770)},
+      {"world-writable directory", true, chmodded(0777)},
+      {"world-writable sticky directory, as /tmp", true, chmodded(01777)},
+      {"directory of another user", true,
+       [&](const std::string& dir, const std::string& file) { return withFile(file), giveToNobody(dir); }},
+      {"a file in the directory's place", true,
+       [&](const std::string& dir, const std::string&) {
+         return ::rmdir(dir.c_str()) == 0 && (std::ofstream(dir) << "x", true);
+       }},
+      {"file of mode 0644", false, fileMode(0644)},
+      {"file of mode 0640", false, fileMode(0640)},
+      {"set-user-id file", false, fileMode(04600)},
+      {"file of another user", false,
+       [&](const std::string&, const std::string& file) { return withFile(file), giveToNobody(file); }},
+      {"FIFO", false, [](const std::string&, const std::string& file) { return ::mkfifo(file.c_str(), 0600) == 0; }},
+      {"symbolic link to a sound file", false,
+       [&](const std::string&, const std::string& file) { return ::symlink(goodPath.c_str(), file.c_str()) == 0; }},
+      {"sparse file of 2 GiB", false,
+       [&](const std::string&, const std::string& file) {
+         const UniqueFd fd(::open(file.c_str(), O_WRONLY | O_CREAT, 0600));
+         return fd.valid() && ::ftruncate(fd.get(), std::int64_t{2} << 30) == 0;
+       }},
+      {"file larger than the memory bound", false, [&](const std::string&, const std::string& file) { return withFile(file), true; },
+       kSmallBudget},
+  };
+  int index = 0;
+  for (const Planted& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = store.mkdir("planted" + std::to_string(index++));
+    ::chmod(dir.c_str(), 0700);
+    const std::string file = dir + "/dircache";
+    if (!c.plant(dir, file)) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": cannot be planted here (needs root)\n";
+      continue;
+    }
+    DirCache cache(c.budget);
+    std::string problem;
+    EXPECT_FALSE(loadDirCache(cache, dir, &problem));
+    EXPECT_FALSE(problem.empty());
+    EXPECT_EQ(cache.directoryCount(), 0u);
+    std::string reason;
+    const DirCacheDirectory verdict = prepareDirCacheDirectory(dir, reason);
+    if (c.directoryRefused) {
+      EXPECT_EQ(verdict, DirCacheDirectory::Refused);
+      EXPECT_EQ(reason, problem);
+      EXPECT_FALSE(saveDirCache(filled.cache, dir, error));
+      EXPECT_NE(error.find(reason), std::string::npos) << error;
+      continue;
+    }
+    EXPECT_EQ(verdict, DirCacheDirectory::Usable) << reason;
+    // The save replaces what was planted with a sound private file.
+    ASSERT_TRUE(saveDirCache(cache, dir, error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    DirCache again(c.budget);
+    EXPECT_TRUE(loadDirCache(again, dir, &problem)) << problem;
+  }
+}
+
+TEST(DirCacheFile, ACacheWrittenWithOtherDirectoryCapabilitiesIsDiscarded) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to drop CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH";
+  FilledCache filled;
+  TempTree store;
+  std::string error;
+  ASSERT_TRUE(saveDirCache(filled.cache, store.root(), error)) << error;
+  // A child without the two capabilities loads what the full set wrote, then writes its own.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0) _exit(10);
+    const std::uint32_t dropped = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    data[0].effective &= ~dropped;
+    if (::syscall(SYS_capset, &header, data) != 0) _exit(10);
+    DirCache withoutCaps;
+    std::string problem;
+    if (loadDirCache(withoutCaps, store.root(), &problem) || withoutCaps.directoryCount() != 0) _exit(1);
+    if (problem.find("capabilities") == std::string::npos) _exit(2);
+    std::string saveError;
+    if (!saveDirCache(withoutCaps, store.root(), saveError)) _exit(3);
+    DirCache reloaded;
+    _exit(loadDirCache(reloaded, store.root()) ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "capabilities cannot be dropped here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // And back with the full set, the child's file is not believed either.
+  DirCache full;
+  std::string problem;
+  EXPECT_FALSE(loadDirCache(full, store.root(), &problem));
+  EXPECT_NE(problem.find("capabilities"), std::string::npos) << problem;
+}
+
+/** A listing of one name on a device, stored by this process (seen). */
+std::shared_ptr<DirListing> deviceListing(std::uint64_t device, std::uint64_t inode, const std::string& name) {
+  auto listing = listingOf(inode, 10 * kSecond, 20 * kSecond, {name});
+  listing->stamp.device = device;
+  return listing;
+}
+
+TEST(DirCacheFile, ListingsUnseenByRunsCoveringTheirDeviceAreForgotten) {
+  TempTree store;
+  std::string error;
+  {
+    DirCache first;
+    first.store(deviceListing(7, 1, "seen-every-run"));
+    first.store(deviceListing(7, 2, "deleted-later"));
+    first.store(deviceListing(8, 3, "on-a-device-no-run-covers"));
+    ASSERT_TRUE(saveDirCache(first, store.root(), error)) << error;
+  }
+  const auto names = [&] { return testing::readBytes(store.path("dircache")); };
+  for (std::uint32_t run = 1; run <= kDirCacheForgetAfterRuns; ++run) {
+    DirCache cache;
+    ASSERT_TRUE(loadDirCache(cache, store.root()));
+    ASSERT_NE(cache.find(deviceListing(7, 1, "")->stamp), nullptr);  // device 7 is covered
+    EXPECT_TRUE(dirCacheAgesListings(cache)) << run;
+    ASSERT_TRUE(saveDirCache(cache, store.root(), error)) << error;
+    EXPECT_EQ(names().find("deleted-later") != std::string::npos, run < kDirCacheForgetAfterRuns) << run;
+    EXPECT_NE(names().find("seen-every-run"), std::string::npos) << run;
+    EXPECT_NE(names().find("on-a-device-no-run-covers"), std::string::npos) << run;
+  }
+  // A run that sees every listing of a covered device has nothing to age.
+  DirCache cache;
+  ASSERT_TRUE(loadDirCache(cache, store.root()));
+  ASSERT_NE(cache.find(deviceListing(7, 1, "")->stamp), nullptr);
+  EXPECT_FALSE(dirCacheAgesListings(cache));
+  // Seen once more, a listing starts counting again from nothing.
+  DirCache refreshed;
+  refreshed.store(deviceListing(7, 1, "seen-every-run"));
+  refreshed.store(deviceListing(7, 2, "deleted-later"));
+  ASSERT_TRUE(saveDirCache(refreshed, store.root(), error)) << error;
+  for (std::uint32_t run = 1; run < kDirCacheForgetAfterRuns; ++run) {
+    DirCache later;
+    ASSERT_TRUE(loadDirCache(later, store.root()));
+    ASSERT_NE(later.find(deviceListing(7, 1, "")->stamp), nullptr);
+    ASSERT_TRUE(saveDirCache(later, store.root(), error)) << error;
+  }
+  EXPECT_NE(names().find("deleted-later"), std::string::npos);
 }
 
 TEST(DirCacheFile, ConcurrentWritersLeaveOneCompleteFile) {
