@@ -26,6 +26,14 @@ namespace {
 constexpr char kMagic[8] = {'B', 'R', 'V', 'D', 'C', 'A', 'C', 'H'};
 constexpr std::uint32_t kFormatVersion = 1;
 
+// A fuzzer cannot forge checksums nor guess whose file it is: a fuzzing build takes any,
+// so that its inputs reach the parser behind them. Never defined in a build that ships.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr bool kCheckSumsAndOwner = false;
+#else
+constexpr bool kCheckSumsAndOwner = true;
+#endif
+
 /** The file's head. Every field is checked before anything of the body is believed. */
 struct FileHeader {
   char magic[8];
@@ -268,12 +276,15 @@ bool loadDirCache(DirCache& cache, const std::string& directory) {
   FileHeader header;
   std::memcpy(&header, content.data(), sizeof header);
   if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.version != kFormatVersion ||
-      header.headerChecksum != headerChecksum(header) || header.userId != ::geteuid() ||
-      header.groupsHash != groupsHash() || header.bodyBytes != content.size() - sizeof header) {
+      header.bodyBytes != content.size() - sizeof header) {
     return false;
   }
   const std::string_view body(content.data() + sizeof header, header.bodyBytes);
-  if (checksum(body.data(), body.size()) != header.bodyChecksum) return false;
+  if (kCheckSumsAndOwner &&
+      (header.headerChecksum != headerChecksum(header) || header.userId != ::geteuid() ||
+       header.groupsHash != groupsHash() || checksum(body.data(), body.size()) != header.bodyChecksum)) {
+    return false;
+  }
   if (!decodeBody(body, header.recordCount, loaded->listings)) return false;
   // Each listing shares the block's ownership: the file's bytes live as long as any of them.
   for (const DirListing& listing : loaded->listings) cache.store(std::shared_ptr<const DirListing>(loaded, &listing));
