@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -62,6 +63,11 @@ void writeCacheFile(const std::uint8_t* data, std::size_t size) {
   ::close(fd);
 }
 
+/** A name a directory read can give: not empty, no "/" or NUL, neither "." nor "..". */
+bool isEntryName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
 /** What a listing holds, in a form that compares whole. */
 using Fields = std::tuple<std::uint64_t, std::uint64_t, std::int64_t, std::int64_t, std::uint64_t, std::int64_t,
                           std::uint32_t, std::uint32_t, std::string>;
@@ -73,7 +79,9 @@ std::vector<Fields> contents(const DirCache& cache) {
     std::uint32_t count = 0;
     std::uint32_t directories = 0;
     listing->forEach([&](std::string_view name, const char* cname, unsigned char type) {
-      if (name.empty() || name.data() != cname || cname[name.size()] != '\0') std::abort();
+      // What the walker takes on trust: a name a directory can hold, a type it knows.
+      if (!isEntryName(name) || name.data() != cname || cname[name.size()] != '\0') std::abort();
+      if (type != DT_DIR && type != DT_LNK && type != DT_REG) std::abort();
       ++count;
       if (type == DT_DIR) ++directories;
       return true;
@@ -96,11 +104,6 @@ void roundTrip(const DirCache& cache) {
   DirCache reloaded;
   if (!brevolt::loadDirCache(reloaded, cacheDirectory())) std::abort();
   if (contents(reloaded) != contents(cache)) std::abort();
-}
-
-/** A name a directory read can give: not empty, no "/" or NUL, neither "." nor "..". */
-bool isEntryName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
 }
 
 /** Listings as a walker would store them, their stamps and names taken from the input. */
