@@ -14,26 +14,15 @@
 #include <vector>
 
 #include "cli/find_options.h"
+#include "fuzz_support.h"
 
 namespace {
 
 using brevolt::DateTime;
 using brevolt::FindOptions;
 using brevolt::FindParse;
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
-std::vector<std::string_view> splitArguments(std::string_view input) {
-  std::vector<std::string_view> args;
-  for (;;) {
-    const std::size_t nul = input.find('\0');
-    args.push_back(input.substr(0, nul));
-    if (nul == std::string_view::npos) return args;
-    input.remove_prefix(nul + 1);
-  }
-}
+using brevolt::fuzz::check;
+using brevolt::fuzz::split;
 
 void checkParse(const FindParse& parse) {
   if (!parse.ok) {
@@ -96,7 +85,7 @@ void checkThroughParser(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::vector<std::string_view> args = splitArguments(input);
+  const std::vector<std::string_view> args = split(input, '\0');
   checkParse(brevolt::parseFindOptions(args));
   for (const std::string_view arg : args) {
     checkDecimal(arg);

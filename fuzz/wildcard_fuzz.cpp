@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "common/wildcard.h"
+#include "fuzz_support.h"
 
 namespace {
 
 using brevolt::WildcardPattern;
+using brevolt::fuzz::check;
+using brevolt::fuzz::split;
 
 bool matches(std::string_view pattern, std::string_view name) { return WildcardPattern::compile(pattern)->matches(name); }
 
@@ -61,20 +64,6 @@ bool slowItemMatch(std::string_view item, std::string_view name) {
   return item.size() > 2 && item.ends_with(".*") && tableMatch(item.substr(0, item.size() - 2), name);
 }
 
-std::vector<std::string_view> items(std::string_view pattern) {
-  std::vector<std::string_view> out;
-  for (;;) {
-    const std::size_t semicolon = pattern.find(';');
-    out.push_back(pattern.substr(0, semicolon));
-    if (semicolon == std::string_view::npos) return out;
-    pattern.remove_prefix(semicolon + 1);
-  }
-}
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -86,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool matched = compiled->matches(name);
   if (compiled->matchesEverything()) check(matched);
 
-  const std::vector<std::string_view> parts = items(pattern);
+  const std::vector<std::string_view> parts = split(pattern, ';');
   check(matched == std::any_of(parts.begin(), parts.end(), [&](std::string_view item) { return matches(item, name); }));
 
   // The table costs pattern times name; keep it to what finds faults.
