@@ -42,6 +42,14 @@ namespace {
 constexpr char kMagic[8] = {'B', 'R', 'V', 'D', 'C', 'A', 'C', 'H'};
 constexpr std::uint32_t kFormatVersion = 2;
 
+// A fuzzer cannot forge checksums nor guess whose file it is: a fuzzing build takes any,
+// so that its inputs reach the parser behind them. Never defined in a build that ships.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+constexpr bool kCheckSumsAndOwner = false;
+#else
+constexpr bool kCheckSumsAndOwner = true;
+#endif
+
 /** The file's head. Every field is checked before anything of the body is believed. */
 struct FileHeader {
   char magic[8];
@@ -359,21 +367,25 @@ bool loadFile(DirCache& cache, int fd, std::string& reason) {
     std::memcpy(&header, head.bytes().data(), sizeof header);
   }
   if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.version != kFormatVersion ||
-      header.headerChecksum != headerChecksum(header) || header.bodyBytes != size - sizeof header) {
+      (kCheckSumsAndOwner && header.headerChecksum != headerChecksum(header)) ||
+      header.bodyBytes != size - sizeof header) {
     return false;
   }
-  if (header.userId != ::geteuid() || header.groupsHash != groupsHash()) {
+  if (kCheckSumsAndOwner && (header.userId != ::geteuid() || header.groupsHash != groupsHash())) {
     reason = "written by another user or with other groups";
     return false;
   }
-  if (header.capabilities != directoryCapabilities()) {
+  if (kCheckSumsAndOwner && header.capabilities != directoryCapabilities()) {
     reason = "written with other capabilities to read directories";
     return false;
   }
   reason = "damaged";
   const auto loaded = std::make_shared<LoadedFile>(fd, static_cast<std::size_t>(header.bodyBytes));
   const std::string_view body = loaded->body.bytes();
-  if (body.size() != header.bodyBytes || checksum(body.data(), body.size()) != header.bodyChecksum) return false;
+  if (body.size() != header.bodyBytes ||
+      (kCheckSumsAndOwner && checksum(body.data(), body.size()) != header.bodyChecksum)) {
+    return false;
+  }
   if (!decodeBody(body, header.recordCount, loaded->listings)) return false;
   // Each listing shares the block's ownership: the file's bytes live as long as any of them.
   for (const DirListing& listing : loaded->listings) {
