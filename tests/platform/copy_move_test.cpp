@@ -19,14 +19,18 @@
 #include <thread>
 #include <vector>
 
+#include "support/descriptor_limit.h"
 #include "support/file_size_limit.h"
+#include "support/mounted.h"
 #include "support/temp_tree.h"
 
 namespace brevolt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DescriptorLimit;
 using testing::FileSizeLimit;
+using testing::Mounted;
 using testing::TempTree;
 using testing::exists;
 using testing::readBytes;
@@ -79,44 +83,6 @@ struct Answers {
     };
     return cb;
   }
-};
-
-/** A mount on a folder for the life of the object, detached afterwards. */
-class Mounted {
- public:
-  Mounted(const std::string& what, std::string folder, const char* type, unsigned long flags, const char* options)
-      : m_folder(std::move(folder)), m_mounted(::mount(what.c_str(), m_folder.c_str(), type, flags, options) == 0),
-        m_error(m_mounted ? 0 : errno) {}
-  ~Mounted() {
-    if (m_mounted) ::umount2(m_folder.c_str(), MNT_DETACH);
-  }
-  Mounted(const Mounted&) = delete;
-  Mounted& operator=(const Mounted&) = delete;
-  bool mounted() const { return m_mounted; }
-  /** Why it could not be mounted. */
-  const char* reason() const { return std::strerror(m_error); }
-
- private:
-  std::string m_folder;
-  bool m_mounted;
-  int m_error;
-};
-
-/** Lowers the limit on open descriptors for the life of the object. */
-class DescriptorLimit {
- public:
-  explicit DescriptorLimit(rlim_t count) {
-    ::getrlimit(RLIMIT_NOFILE, &m_saved);
-    rlimit limit = m_saved;
-    limit.rlim_cur = std::min(count, m_saved.rlim_cur);
-    ::setrlimit(RLIMIT_NOFILE, &limit);
-  }
-  ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
-  DescriptorLimit(const DescriptorLimit&) = delete;
-  DescriptorLimit& operator=(const DescriptorLimit&) = delete;
-
- private:
-  rlimit m_saved{};
 };
 
 TEST(CopyMove, CopyKeepsNameContentModeAndTimes) {
