@@ -13,6 +13,7 @@
 #include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dir_reader.h"
@@ -48,6 +49,13 @@ SplitPath splitPath(std::string path) {
 }
 
 bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+/** The mount through which the entry `name` in dirFd is reached; 0 where the kernel does not say. */
+std::uint64_t mountOf(int dirFd, const char* name) {
+  struct statx facts {};
+  if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &facts) != 0) return 0;
+  return (facts.stx_mask & STATX_MNT_ID) != 0 ? facts.stx_mnt_id : 0;
+}
 
 /** True when two open folders are one and the same (a bind mount shows one under two names). */
 bool sameFolder(int a, int b) {
@@ -118,11 +126,22 @@ struct CopiedKeyHash {
   }
 };
 
-/** What shows that a copied file changed before its removal. */
+CopiedKey keyOf(const struct stat& facts) { return CopiedKey{facts.st_dev, facts.st_ino}; }
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+/**
+ * What shows that a copied file changed before its removal. Size and modification time
+ * can be set back (`touch -r`, `rsync --inplace -t`); the change time cannot.
+ */
 struct CopiedState {
   off_t size;
   timespec modified;
+  timespec changed;
 };
+
+/** Whether an entry of the source may go after a move has copied it. */
+enum class SinceCopied { NotCopied, Changed, Unchanged };
 
 /**
  * One copy or move from start to end; owns its progress counters, its buffer and the
@@ -175,7 +194,9 @@ class TransferRun {
   void moveChildByCopy(int fromDir, const std::string& name, const struct stat& facts, int toDir, bool replacing,
                        const std::string& fromPath, const std::string& toPath);
 
-  std::uint64_t measure(int dirFd, const char* name, const struct stat& facts);
+  bool measureSource(int sourceDir, const std::string& sourcePath, const std::string& sourceName,
+                     const struct stat& facts, int targetDir, const std::string& targetFolder);
+  bool measure(int dirFd, const char* name, const struct stat& facts, const struct stat& into);
   bool copyEntry(int fromDir, const char* fromName, const struct stat& facts, int toDir, const char* toName,
                  const std::string& fromPath, const std::string& toPath);
   bool copyFile(int fromDir, const char* fromName, const struct stat& facts, int toDir, const char* toName,
@@ -190,8 +211,9 @@ class TransferRun {
   void keepOwnerAndMode(int fd, const struct stat& facts);
   bool removeTree(int dirFd, const char* name, const std::string& path);
   void removeCopied(int dirFd, const char* name, const std::string& path);
+  void removeCopiedName(int dirFd, const char* name, const struct stat& facts, const std::string& path);
   void noteCopied(const struct stat& facts);
-  bool unchangedSinceCopied(const struct stat& facts) const;
+  SinceCopied sinceCopied(const struct stat& facts) const;
 
   bool readNames(int dirFd, std::vector<std::string>& names);
   bool reportProgress(bool force);
@@ -203,6 +225,7 @@ class TransferRun {
   TransferKind m_kind;
   const TransferCallbacks& m_callbacks;
   bool m_forceCopy;
+  std::string m_folder;  // the folder as given
   std::string m_target;
   Problem m_failure;          // the first failure, or a note about a leftover of a done transfer
   Problem m_leftOverProblem;  // the first entry that did not go
@@ -216,6 +239,9 @@ class TransferRun {
   DirReader m_dirReader{64 * 1024};
   // Source entries a move has copied: only these may be removed afterwards.
   std::unordered_map<CopiedKey, CopiedState, CopiedKeyHash> m_copied;
+  // Folders this run has made: a copy never enters one, even where a bind mount shows it
+  // inside the source.
+  std::unordered_set<CopiedKey, CopiedKeyHash> m_made;
 };
 
 std::string describe(std::string_view what, const std::string& path, int errorNumber) {
@@ -270,6 +296,7 @@ TransferResult TransferRun::run(const std::string& source, const std::string& ta
   }
   UniqueFd targetDir(::open(targetFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!targetDir.valid()) return fail(TransferStep::OpenFolder, "cannot open the folder", targetFolder, errno);
+  m_folder = targetFolder;
   m_target = joinPath(targetFolder, split.name);
 
   struct stat existing {};
@@ -373,7 +400,7 @@ TransferResult TransferRun::copySource(int sourceDir, const std::string& sourceP
                                        const struct stat& facts, int targetDir, const std::string& targetName,
                                        bool replacing, bool merging) {
   if (!merging) return copyThenPlace(sourceDir, sourcePath, sourceName, facts, targetDir, targetName, replacing);
-  m_total = measure(sourceDir, sourceName.c_str(), facts);
+  if (!measureSource(sourceDir, sourcePath, sourceName, facts, targetDir, m_folder)) return finish(Status::Failed);
   if (!reportProgress(true)) return finish(Status::Cancelled);
   if (!mergeCopy(sourceDir, sourceName.c_str(), targetDir, targetName.c_str(), sourcePath, m_target)) {
     return finish(m_cancelled ? Status::Cancelled : Status::Failed);
@@ -384,7 +411,7 @@ TransferResult TransferRun::copySource(int sourceDir, const std::string& sourceP
 TransferResult TransferRun::copyThenPlace(int sourceDir, const std::string& sourcePath, const std::string& sourceName,
                                           const struct stat& facts, int targetDir, const std::string& targetName,
                                           bool replacing) {
-  m_total = measure(sourceDir, sourceName.c_str(), facts);
+  if (!measureSource(sourceDir, sourcePath, sourceName, facts, targetDir, m_folder)) return finish(Status::Failed);
   if (!reportProgress(true)) return finish(Status::Cancelled);
   if (!copyIntoPlace(sourceDir, sourceName, facts, targetDir, targetName, replacing, sourcePath, m_target)) {
     return finish(m_cancelled ? Status::Cancelled : Status::Failed);
@@ -488,8 +515,10 @@ bool TransferRun::mergeCopy(int fromParent, const char* fromName, int toParent, 
 TransferResult TransferRun::mergeMove(int sourceDir, const std::string& source, const std::string& name,
                                       const struct stat& facts, int targetDir) {
   struct stat folderFacts {};
-  const bool oneFileSystem = !m_forceCopy && ::fstat(targetDir, &folderFacts) == 0 && folderFacts.st_dev == facts.st_dev;
-  if (!oneFileSystem) return copySource(sourceDir, source, name, facts, targetDir, name, true, true);
+  // Renames cross no mount, not even a bind mount of the same file system.
+  const bool oneMount = !m_forceCopy && ::fstat(targetDir, &folderFacts) == 0 && folderFacts.st_dev == facts.st_dev &&
+                        mountOf(sourceDir, name.c_str()) == mountOf(targetDir, name.c_str());
+  if (!oneMount) return copySource(sourceDir, source, name, facts, targetDir, name, true, true);
   mergeRename(sourceDir, name.c_str(), targetDir, source, m_target);
   return finish(m_leftOver > 0 ? Status::Incomplete : Status::Done);
 }
@@ -550,7 +579,8 @@ void TransferRun::mergeRename(int fromParent, const char* name, int toParent, co
 /** One entry of a merge that a rename cannot move (another file system below): copy, flush, remove. */
 void TransferRun::moveChildByCopy(int fromDir, const std::string& name, const struct stat& facts, int toDir,
                                   bool replacing, const std::string& fromPath, const std::string& toPath) {
-  if (!copyIntoPlace(fromDir, name, facts, toDir, name, replacing, fromPath, toPath)) {
+  if (!measureSource(fromDir, fromPath, name, facts, toDir, splitPath(toPath).folder) ||
+      !copyIntoPlace(fromDir, name, facts, toDir, name, replacing, fromPath, toPath)) {
     const Problem cause = m_failure;
     m_failure = {};
     noteLeftOver(cause.step, cause.what, cause.path, cause.errorNumber);
@@ -607,7 +637,7 @@ TransferResult TransferRun::moveLink(int sourceDir, const std::string& source, c
   // Only the link that was read goes: a file saved under its name meanwhile stays.
   struct stat now {};
   if (::fstatat(sourceDir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-      (!S_ISLNK(now.st_mode) || !sameEntry(now, entry))) {
+      (!S_ISLNK(now.st_mode) || !sameEntry(now, entry) || !sameTime(now.st_ctim, entry.st_ctim))) {
     noteLeftOver(TransferStep::Changed, "changed meanwhile, not removed:", source, 0);
     return finish(Status::Incomplete);
   }
@@ -618,21 +648,39 @@ TransferResult TransferRun::moveLink(int sourceDir, const std::string& source, c
   return finish(Status::Done);
 }
 
-/** Bytes of file data below an entry; unreadable parts count as 0. */
-std::uint64_t TransferRun::measure(int dirFd, const char* name, const struct stat& facts) {
-  if (S_ISREG(facts.st_mode)) return static_cast<std::uint64_t>(facts.st_size);
-  if (!S_ISDIR(facts.st_mode)) return 0;
+/**
+ * Adds the source's bytes to the progress total before anything is made. Fails (as
+ * IntoItself) when the folder that receives the copy lies inside the source, as a bind
+ * mount can show it where the walk up from the folder cannot see it: the copy would then
+ * copy itself until descriptors or the disk run out.
+ */
+bool TransferRun::measureSource(int sourceDir, const std::string& sourcePath, const std::string& sourceName,
+                                const struct stat& facts, int targetDir, const std::string& targetFolder) {
+  struct stat into {};
+  if (::fstat(targetDir, &into) != 0) return setFailure(TransferStep::OpenFolder, "cannot open the folder", targetFolder, errno);
+  if (measure(sourceDir, sourceName.c_str(), facts, into)) return true;
+  return setFailure(TransferStep::IntoItself, "cannot put the folder " + sourcePath + " into itself:", targetFolder, 0);
+}
+
+/**
+ * Adds the bytes of file data below an entry to m_total; unreadable parts count as 0.
+ * @return false when the folder `into` is the entry or lies below it.
+ */
+bool TransferRun::measure(int dirFd, const char* name, const struct stat& facts, const struct stat& into) {
+  if (S_ISREG(facts.st_mode)) m_total += static_cast<std::uint64_t>(facts.st_size);
+  if (!S_ISDIR(facts.st_mode)) return true;
+  if (sameEntry(facts, into)) return false;
   UniqueFd dir(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   std::vector<std::string> names;
-  if (!dir.valid() || !readNames(dir.get(), names)) return 0;
-  std::uint64_t total = 0;
+  if (!dir.valid() || !readNames(dir.get(), names)) return true;
   for (const std::string& child : names) {
     struct stat childFacts {};
-    if (::fstatat(dir.get(), child.c_str(), &childFacts, AT_SYMLINK_NOFOLLOW) == 0) {
-      total += measure(dir.get(), child.c_str(), childFacts);
+    if (::fstatat(dir.get(), child.c_str(), &childFacts, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !measure(dir.get(), child.c_str(), childFacts, into)) {
+      return false;
     }
   }
-  return total;
+  return true;
 }
 
 bool TransferRun::copyEntry(int fromDir, const char* fromName, const struct stat& facts, int toDir,
@@ -701,12 +749,19 @@ bool TransferRun::copyData(int in, int out, const std::string& fromPath, const s
 
 bool TransferRun::copyDirectory(int fromDir, const char* fromName, const struct stat& facts, int toDir,
                                 const char* toName, const std::string& fromPath, const std::string& toPath) {
+  // A copy's own folder seen inside its source (as cp guards against it).
+  if (m_made.count(keyOf(facts)) != 0) {
+    return setFailure(TransferStep::IntoItself, "cannot put the folder " + fromPath + " into itself:",
+                      splitPath(toPath).folder, 0);
+  }
   UniqueFd in(::openat(fromDir, fromName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!in.valid()) return setFailure(TransferStep::Open, "cannot open", fromPath, errno);
   // Owner-only until filled, so a read-only source folder can still be filled here.
   if (::mkdirat(toDir, toName, 0700) != 0) return setFailure(TransferStep::Create, "cannot create", toPath, errno);
   UniqueFd out(::openat(toDir, toName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!out.valid()) return setFailure(TransferStep::Open, "cannot open", toPath, errno);
+  struct stat made {};
+  if (!out.valid() || ::fstat(out.get(), &made) != 0) return setFailure(TransferStep::Open, "cannot open", toPath, errno);
+  m_made.insert(keyOf(made));
   std::vector<std::string> names;
   if (!readNames(in.get(), names)) return setFailure(TransferStep::Read, "cannot read", fromPath, errno);
   for (const std::string& name : names) {
@@ -802,35 +857,58 @@ void TransferRun::removeCopied(int dirFd, const char* name, const std::string& p
     if (errno != ENOENT) noteLeftOver(TransferStep::Remove, "cannot remove", path, errno);
     return;
   }
-  if (!unchangedSinceCopied(facts)) return noteLeftOver(TransferStep::Changed, "not copied, so kept:", path, 0);
-  const bool isDir = S_ISDIR(facts.st_mode);
-  if (isDir) {
-    UniqueFd dir(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    std::vector<std::string> names;
-    if (!dir.valid() || !readNames(dir.get(), names)) {
-      return noteLeftOver(TransferStep::Remove, "cannot remove", path, errno);
-    }
-    const std::uint64_t leftBefore = m_leftOver;
-    for (const std::string& child : names) removeCopied(dir.get(), child.c_str(), joinPath(path, child));
-    if (m_leftOver != leftBefore) return;  // the folder keeps what stays
+  switch (sinceCopied(facts)) {
+    case SinceCopied::NotCopied: return noteLeftOver(TransferStep::Changed, "not copied, so kept:", path, 0);
+    case SinceCopied::Changed: return noteLeftOver(TransferStep::Changed, "changed after it was copied, so kept:", path, 0);
+    case SinceCopied::Unchanged: break;
   }
-  if (::unlinkat(dirFd, name, isDir ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT) {
+  if (!S_ISDIR(facts.st_mode)) return removeCopiedName(dirFd, name, facts, path);
+  UniqueFd dir(::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  std::vector<std::string> names;
+  if (!dir.valid() || !readNames(dir.get(), names)) {
+    return noteLeftOver(TransferStep::Remove, "cannot remove", path, errno);
+  }
+  const std::uint64_t leftBefore = m_leftOver;
+  for (const std::string& child : names) removeCopied(dir.get(), child.c_str(), joinPath(path, child));
+  if (m_leftOver != leftBefore) return;  // the folder keeps what stays
+  if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
     noteLeftOver(TransferStep::Remove, "cannot remove", path, errno);
+  }
+}
+
+/**
+ * Removes one copied name that is not a folder. Removing a name moves the change time
+ * of the file's other hard links: where nothing else changed, their noted state follows,
+ * since they were copied too and may still go.
+ */
+void TransferRun::removeCopiedName(int dirFd, const char* name, const struct stat& facts, const std::string& path) {
+  UniqueFd held;
+  if (facts.st_nlink > 1) held.reset(::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (::unlinkat(dirFd, name, 0) != 0) {
+    if (errno != ENOENT) noteLeftOver(TransferStep::Remove, "cannot remove", path, errno);
+    return;
+  }
+  struct stat after {};
+  if (held.valid() && ::fstat(held.get(), &after) == 0 && sameEntry(after, facts) &&
+      after.st_nlink + 1 == facts.st_nlink && after.st_size == facts.st_size &&
+      sameTime(after.st_mtim, facts.st_mtim)) {
+    m_copied[keyOf(after)].changed = after.st_ctim;
   }
 }
 
 void TransferRun::noteCopied(const struct stat& facts) {
   if (m_kind != TransferKind::Move) return;
-  m_copied[CopiedKey{facts.st_dev, facts.st_ino}] = CopiedState{facts.st_size, facts.st_mtim};
+  m_copied[keyOf(facts)] = CopiedState{facts.st_size, facts.st_mtim, facts.st_ctim};
 }
 
-bool TransferRun::unchangedSinceCopied(const struct stat& facts) const {
-  const auto found = m_copied.find(CopiedKey{facts.st_dev, facts.st_ino});
-  if (found == m_copied.end()) return false;
-  if (S_ISDIR(facts.st_mode)) return true;  // its entries are judged one by one
+SinceCopied TransferRun::sinceCopied(const struct stat& facts) const {
+  const auto found = m_copied.find(keyOf(facts));
+  if (found == m_copied.end()) return SinceCopied::NotCopied;
+  if (S_ISDIR(facts.st_mode)) return SinceCopied::Unchanged;  // its entries are judged one by one
   const CopiedState& then = found->second;
-  return then.size == facts.st_size && then.modified.tv_sec == facts.st_mtim.tv_sec &&
-         then.modified.tv_nsec == facts.st_mtim.tv_nsec;
+  const bool same = then.size == facts.st_size && sameTime(then.modified, facts.st_mtim) &&
+                    sameTime(then.changed, facts.st_ctim);
+  return same ? SinceCopied::Unchanged : SinceCopied::Changed;
 }
 
 bool TransferRun::readNames(int dirFd, std::vector<std::string>& names) {

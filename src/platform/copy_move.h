@@ -98,7 +98,8 @@ struct TransferResult {
  * - A move is a rename when source and folder are on one file system; otherwise (or
  *   with forceCopyThenRemove) a copy that is complete and flushed to disk, after which
  *   the source is removed: only the entries that were copied and have not changed since
- *   (a vanished entry counts as removed); the rest stays and is reported (Incomplete).
+ *   (same device, inode, size, modification and change time; a vanished entry counts as
+ *   removed); the rest stays beside its copy and is reported (Incomplete, step Changed).
  * - A copy is built under a hidden temporary name in the folder and renamed into place
  *   only when complete, so a cancel or error leaves no partial entry and the existing
  *   target (if any) intact; replacing happens by that final rename.
@@ -114,8 +115,9 @@ struct TransferResult {
  *   bits (set-id bits only for moves), modification and access times are kept; owners
  *   are kept on moves where the system allows it. Hard links inside a copied tree become
  *   separate files; extended attributes are not copied.
- * - A directory cannot go into itself or one of its subdirectories, and an existing
- *   target that holds the source cannot be replaced (both Failed with EINVAL).
+ * - A directory cannot go into itself or one of its subdirectories, also where a bind
+ *   mount shows the folder outside it (Failed, step IntoItself, before anything is made),
+ *   and an existing target that holds the source cannot be replaced (step HoldsSource).
  *
  * Blocking; runs entirely on the calling thread, which may be any thread. Uses no
  * state outside its arguments.

@@ -34,6 +34,20 @@ namespace {
 using testing::sortedLines;
 using testing::TempTree;
 
+// A sanitizer's allocator keeps freed blocks in quarantine and adds shadow memory, so a
+// process's peak memory then measures the sanitizer, not the program.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct Outcome {
   int status = -1;
   std::string out;
@@ -320,6 +334,10 @@ TEST(FindCliMemory, AStalledReaderKeepsTheSearchSmall) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(out.size(), outputBytes);
 
+  if (kSanitized) {
+    GTEST_SKIP() << "memory limit not checked under a sanitizer (its quarantine keeps freed blocks): held "
+                 << stalledKib << " KiB while stalled";
+  }
   // The program alone takes a few MiB; all the rows would take 57 MiB more.
   EXPECT_LT(stalledKib, static_cast<long>(outputBytes / 1024 / 2)) << "held " << stalledKib << " KiB while stalled";
 }

@@ -13,19 +13,24 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/descriptor_limit.h"
 #include "support/file_size_limit.h"
+#include "support/mounted.h"
 #include "support/temp_tree.h"
 
 namespace brevolt {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DescriptorLimit;
 using testing::FileSizeLimit;
+using testing::Mounted;
 using testing::TempTree;
 using testing::exists;
 using testing::readBytes;
@@ -317,6 +322,36 @@ TEST(CopyMove, DirectoryIntoItselfRefused) {
   EXPECT_EQ(describeTree(tree.root()), before);
 }
 
+TEST(CopyMove, FolderIntoABindMountOfItsOwnSubfolderRefusedAtOnce) {
+  // The walk up from the folder through ".." leaves the bind mount: only the source's
+  // own folders can show that it is one of them. Few descriptors: a regression ends soon.
+  const DescriptorLimit limit(256);
+  for (TransferKind kind : {TransferKind::Copy, TransferKind::Move}) {
+    for (bool force : {false, true}) {
+      for (bool merge : {false, true}) {
+        SCOPED_TRACE(std::string(kind == TransferKind::Copy ? "copy" : "move") + (force ? " forced" : "") +
+                     (merge ? " merging" : ""));
+        TempTree tree;
+        tree.file("d/sub/deeper/f.txt", "f");
+        tree.file("d/g.txt", "g");
+        if (merge) tree.mkdir("d/sub/deeper/d");  // the folder's own "d", to merge with
+        const std::string view = tree.mkdir("view");
+        const Mounted bind(tree.path("d/sub/deeper"), view, nullptr, MS_BIND, nullptr);
+        if (!bind.mounted()) GTEST_SKIP() << "cannot bind-mount here: " << bind.reason();
+        const std::vector<std::string> before = describeTree(tree.path("d"));
+        Answers answers;
+        answers.answer = ReplaceAnswer::Replace;
+        const TransferResult result = transferInto(kind, tree.path("d"), view, answers.callbacks(), force);
+        EXPECT_EQ(result.status, Status::Failed);
+        EXPECT_EQ(result.step, TransferStep::IntoItself);
+        EXPECT_EQ(result.error, "cannot put the folder " + tree.path("d") + " into itself: " + view);
+        EXPECT_EQ(result.problemPath, view);
+        EXPECT_EQ(describeTree(tree.path("d")), before);
+      }
+    }
+  }
+}
+
 TEST(CopyMove, ReplacingAFolderThatHoldsTheSourceRefused) {
   TempTree tree;
   tree.file("x/a/a/f.txt", "inner");
@@ -529,15 +564,79 @@ TEST(CopyMove, MovedLinkStillLeadsToItsFile) {
   EXPECT_TRUE(exists(link));
 }
 
-/** Runs a forced copy-then-remove move whose final progress call first does `meddle`. */
+/** Runs a copy-then-remove move whose final progress call (after the copy, before any removal) first does `meddle`. */
 TransferResult moveMeddledAtTheEnd(const std::string& source, const std::string& folder,
-                                   const std::function<void()>& meddle) {
+                                   const std::function<void()>& meddle, bool forceCopyThenRemove = true) {
   TransferCallbacks cb;
   cb.progress = [&](std::uint64_t done, std::uint64_t total) {
     if (done == total && total > 0) meddle();
     return true;
   };
-  return transferInto(TransferKind::Move, source, folder, cb, /*forceCopyThenRemove=*/true);
+  return transferInto(TransferKind::Move, source, folder, cb, forceCopyThenRemove);
+}
+
+/** Writes the same number of bytes over a file in place and puts its access and modification times back. */
+void rewriteKeepingSizeAndTimes(const std::string& path, const std::string& content) {
+  const struct stat before = factsOf(path);
+  ASSERT_EQ(static_cast<off_t>(content.size()), before.st_size);
+  // Past the clock's tick, so that the change time can tell.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::fstream(path, std::ios::in | std::ios::out | std::ios::binary) << content;
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  const struct stat after = factsOf(path);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_NE(after.st_ctim.tv_sec * 1'000'000'000 + after.st_ctim.tv_nsec,
+            before.st_ctim.tv_sec * 1'000'000'000 + before.st_ctim.tv_nsec);
+}
+
+TEST(CopyMove, MoveKeepsASourceRewrittenAfterTheCopyWithItsTimesPutBack) {
+  // As `rsync --inplace -t` or `touch -r` would leave it: only the change time tells.
+  for (bool mount : {false, true}) {
+    for (const char* moved : {"f.txt", "d"}) {
+      SCOPED_TRACE(std::string(moved) + (mount ? " onto a tmpfs" : " forced to copy"));
+      TempTree tree;
+      tree.file("src/f.txt", "original");
+      tree.file("src/d/f.txt", "original");
+      tree.file("src/d/other.txt", "other");
+      const std::string folder = tree.mkdir("dst");
+      std::optional<Mounted> tmpfs;
+      if (mount && !tmpfs.emplace("brevolt-test", folder, "tmpfs", 0, "size=4m").mounted()) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << tmpfs->reason();
+      }
+      const std::string source = tree.path(std::string("src/") + moved);
+      const std::string rewritten = moved == std::string("d") ? source + "/f.txt" : source;
+      const TransferResult result = moveMeddledAtTheEnd(
+          source, folder, [&] { rewriteKeepingSizeAndTimes(rewritten, "replaced"); }, /*forceCopyThenRemove=*/!mount);
+      EXPECT_EQ(result.status, Status::Incomplete) << result.error;
+      EXPECT_EQ(result.step, TransferStep::Changed);
+      EXPECT_EQ(result.leftOver, 1u);
+      EXPECT_EQ(result.problemPath, rewritten);
+      EXPECT_NE(result.error.find(rewritten), std::string::npos) << result.error;
+      EXPECT_EQ(readBytes(rewritten), "replaced");
+      const std::string copy = folder + rewritten.substr(tree.path("src").size());
+      EXPECT_EQ(readBytes(copy), "original") << "the copy stays";
+      if (moved == std::string("d")) {
+        EXPECT_FALSE(exists(source + "/other.txt"));
+        EXPECT_EQ(readBytes(folder + "/d/other.txt"), "other");
+      }
+    }
+  }
+}
+
+TEST(CopyMove, MoveAcrossFileSystemsRemovesEveryNameOfAHardLinkedFile) {
+  TempTree tree;
+  const std::string first = tree.file("src/d/first.txt", "shared");
+  ASSERT_EQ(::link(first.c_str(), tree.path("src/d/second.txt").c_str()), 0);
+  ASSERT_EQ(::link(first.c_str(), tree.path("src/d/third.txt").c_str()), 0);
+  const TransferResult result =
+      transferInto(TransferKind::Move, tree.path("src/d"), tree.mkdir("dst"), {}, /*forceCopyThenRemove=*/true);
+  EXPECT_EQ(result.status, Status::Done) << result.error;
+  EXPECT_FALSE(exists(tree.path("src/d")));
+  EXPECT_EQ(namesIn(tree.path("dst/d")), (std::vector<std::string>{"first.txt", "second.txt", "third.txt"}));
+  EXPECT_EQ(readBytes(tree.path("dst/d/third.txt")), "shared");
 }
 
 TEST(CopyMove, SourceVanishedAfterTheCopyIsADoneMove) {

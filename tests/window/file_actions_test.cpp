@@ -24,6 +24,8 @@
 #include <sstream>
 
 #include "platform/shell/shell_actions.h"
+#include "support/descriptor_limit.h"
+#include "support/mounted.h"
 #include "support/temp_tree.h"
 #include "window/file_actions.h"
 #include "window/form_texts.h"
@@ -254,7 +256,7 @@ TEST_F(FileActionsTest, FolderOntoSameNamedFolderMergesAndSaysWhatStays) {
   tree.file("dst/d/a.txt", "old a");
   tree.file("dst/d/only.txt", "only");
   tree.file("dst/d/x/inner.txt", "inner");
-  for (const QString& caption : {text::kCopyTo, text::kMoveTo}) {
+  for (const QString& caption : QStringList{text::kCopyTo, text::kMoveTo}) {
     SCOPED_TRACE(caption.toStdString());
     const bool copy = caption == text::kCopyTo;
     list().clearRows();
@@ -277,6 +279,30 @@ TEST_F(FileActionsTest, FolderOntoSameNamedFolderMergesAndSaysWhatStays) {
     dialogs.clear();
   }
   EXPECT_EQ(namesIn(tree.path("src/d")), std::vector<std::string>{"x"});
+}
+
+TEST_F(FileActionsTest, FolderIntoABindMountOfItsOwnSubfolderIsRefusedNamingTheFolder) {
+  const DescriptorLimit limit(512);  // a regression ends soon instead of copying for ever
+  tree.file("d/sub/f.txt", "f");
+  const std::string view = tree.mkdir("view");
+  const Mounted bind(tree.path("d/sub"), view, nullptr, MS_BIND, nullptr);
+  if (!bind.mounted()) GTEST_SKIP() << "cannot bind-mount here: " << bind.reason();
+  for (const QString& caption : QStringList{text::kCopyTo, text::kMoveTo}) {
+    SCOPED_TRACE(caption.toStdString());
+    list().clearRows();
+    selectNewRow(tree.path("d"));
+    dialogs.choose(q(view));
+    dialogs.acknowledge();
+    trigger(caption);
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[1].kind, ScriptedDialogs::Kind::Error);
+    EXPECT_EQ(dialogs.shown()[1].text, (caption == text::kCopyTo ? QStringLiteral("  复制失败 : ")
+                                                                  : QStringLiteral("  移动失败 : ")) +
+                                           QStringLiteral("不能把文件夹放进它自己里面 ") + q(view) + QStringLiteral("  "));
+    EXPECT_EQ(rows(), std::vector<std::string>{tree.path("d")});
+    EXPECT_EQ(namesIn(view), std::vector<std::string>{"f.txt"});
+    dialogs.clear();
+  }
 }
 
 TEST_F(FileActionsTest, VanishedSourceIsAnErrorNamingItAndTheRowStays) {
