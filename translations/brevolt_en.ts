@@ -45,7 +45,15 @@
     </message>
     <message>
         <source>重过滤完毕</source>
-        <translation>Refilter done</translation>
+        <translation>Refiltered</translation>
+    </message>
+    <message>
+        <source>状态栏</source>
+        <translation>Status bar</translation>
+    </message>
+    <message>
+        <source>搜索位置</source>
+        <translation>Search in</translation>
     </message>
     <message>
         <source>所有盘符</source>
@@ -445,6 +453,10 @@ Not pressed: its attributes must be exactly the ticked ones.</translation>
         <translation>  Stop the refilter before quitting.  </translation>
     </message>
     <message>
+        <source>  以下目录无法搜索，已跳过 :</source>
+        <translation>  These folders could not be searched and were left out:</translation>
+    </message>
+    <message>
         <source>  请先停止搜索后再退出 !  </source>
         <translation>  Stop the search before quitting.  </translation>
     </message>
@@ -603,6 +615,10 @@ Not pressed: its attributes must be exactly the ticked ones.</translation>
     <message>
         <source>文件已存在</source>
         <translation>file exists</translation>
+    </message>
+    <message>
+        <source>不是文件夹</source>
+        <translation>not a folder</translation>
     </message>
     <message>
         <source>  无法打开网址 </source>

@@ -95,6 +95,7 @@ class Parser {
       target = true;
     };
     if (name == "-h" || name == "--help") return flag(o.help);
+    if (name == "--version") return flag(o.version);
     if (name == "--invert") return flag(o.invert);
     if (name == "-0" || name == "--print0") return flag(o.print0);
     if (name == "--count") return flag(o.countOnly);
@@ -243,6 +244,8 @@ class Parser {
     if (m_attributeModeGiven && !m_result.options.attributeRule) return refuse("--attr-mode", "needs --attr");
     if (m_fromGiven != m_toGiven) return refuse(m_fromGiven ? "--from" : "--to", m_fromGiven ? "needs --to" : "needs --from");
     if (m_timeKindGiven && !m_fromGiven) return refuse("--time", "needs --from and --to");
+    const FindOptions& o = m_result.options;
+    if (m_fromGiven && o.dateFrom - o.dateTo > kTolerance) return refuse("--from", "the first day is later than --to");
     m_result.options.timeRule = m_fromGiven;
   }
 
@@ -348,6 +351,7 @@ std::string_view findUsage() {
          "                        changed, and lists the same files\n"
          "      --no-cache        read every directory, keep nothing (the default)\n"
          "  -h, --help            show this text\n"
+         "      --version         show the program's name and version\n"
          "\n"
          "Exit status: 0 when the search ran (also when it found nothing), 1 when a root\n"
          "could not be searched (the others are) or the output or the cache could not be\n"

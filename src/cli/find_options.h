@@ -39,6 +39,7 @@ struct FindOptions {
   bool countOnly = false;
   SortMode sort = SortMode::Unsorted;
   bool help = false;
+  bool version = false;  ///< --version: print the name and version, search nothing
   /** Where the directory cache is loaded from and saved to; empty: no cache (the default). */
   std::string cacheDir;
 

@@ -200,10 +200,9 @@ int runSearch(const FindOptions& o) {
   return someRootRefused.load() ? 1 : 0;
 }
 
-/** Prints the usage text; 1 with a message when it cannot be written (a full disk, a closed pipe). */
-int printUsage() {
-  const std::string_view usage = findUsage();
-  const bool written = std::fwrite(usage.data(), 1, usage.size(), stdout) == usage.size();
+/** Prints text to stdout; 1 with a message when it cannot be written (a full disk, a closed pipe). */
+int printText(std::string_view text) {
+  const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   if (written && std::fflush(stdout) == 0) return 0;
   std::fprintf(stderr, "brevolt-find: cannot write the output: %s\n", std::strerror(errno));
   return 1;
@@ -223,6 +222,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", parse.error.c_str());
     return 2;
   }
-  if (parse.options.help) return brevolt::printUsage();
+  if (parse.options.help) return brevolt::printText(brevolt::findUsage());
+  if (parse.options.version) return brevolt::printText("brevolt-find " BREVOLT_VERSION "\n");
   return brevolt::runSearch(parse.options);
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/canonical.h"
+
 namespace brevolt {
 namespace {
 
@@ -111,23 +113,29 @@ std::uint32_t foldCodePoint(std::uint32_t cp) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Characters: one folded code point, or one byte that is not part of valid UTF-8
+// Characters. Names and patterns are compared in canonical decomposition (NFD), folded,
+// so that a composed and a decomposed spelling of a name are the same name. The unit of
+// "?" is one character as a reader sees it: a base with the marks that follow it.
 
 constexpr std::uint32_t kInvalidByteBase = 0x110000;  // above every code point
+constexpr std::uint32_t kContinues = 0x800000;        // flag: extends the character before it
 constexpr std::uint32_t kAnyOne = 0xFFFFFFFE;         // "?"
 constexpr std::uint32_t kAnyRun = 0xFFFFFFFF;         // "*"
 
 bool isContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+/** True for an element that belongs to the character before it (never "?" or "*"). */
+bool continues(std::uint32_t element) { return element < kAnyOne && (element & kContinues) != 0; }
+
 /**
- * The character starting at p (left > 0 bytes remain), folded; its length in bytes goes
- * to length. Strict UTF-8: overlong forms, surrogates and values above U+10FFFF are not
- * characters, so each of their bytes stands alone.
+ * The code point starting at p (left > 0 bytes remain); its length in bytes goes to
+ * length. Strict UTF-8: overlong forms, surrogates and values above U+10FFFF are not
+ * characters, so each of their bytes stands alone (as kInvalidByteBase + byte).
  */
-std::uint32_t decodeFolded(const unsigned char* p, std::size_t left, std::size_t& length) {
+std::uint32_t decodeOne(const unsigned char* p, std::size_t left, std::size_t& length) {
   const unsigned char b0 = p[0];
   length = 1;
-  if (b0 < 0x80) return kAsciiLower[b0];
+  if (b0 < 0x80) return b0;
   std::size_t need = 0;
   unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
   std::uint32_t cp = 0;
@@ -150,7 +158,55 @@ std::uint32_t decodeFolded(const unsigned char* p, std::size_t left, std::size_t
     cp = (cp << 6) | (p[i] & 0x3F);
   }
   length = need + 1;
-  return foldCodePoint(cp);
+  return cp;
+}
+
+/** Combining class of an element already in a sequence (0 for a base). */
+std::uint8_t classOf(std::uint32_t element) {
+  return continues(element) ? markInfo(element & ~kContinues).combiningClass : 0;
+}
+
+/**
+ * Appends one code point of NFD to out: a base folded, a mark flagged and moved before
+ * the marks of a higher combining class that precede it (the canonical order). Marks
+ * are not folded: only U+0345 would change, and it would stop being a mark.
+ */
+void appendDecomposed(std::uint32_t cp, std::vector<std::uint32_t>& out) {
+  const MarkInfo mark = markInfo(cp);
+  if (!mark.extends) {
+    const bool joins = !out.empty() && continuesHangulSyllable(out.back() & ~kContinues, cp);
+    out.push_back(joins ? cp | kContinues : foldCodePoint(cp));
+    return;
+  }
+  std::size_t at = out.size();
+  if (mark.combiningClass != 0) {
+    while (at > 0 && classOf(out[at - 1]) > mark.combiningClass) --at;
+  }
+  out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), cp | kContinues);
+}
+
+/** Appends text (no "*" or "?" meant) as characters: NFD, folded, flagged. */
+void appendCharacters(std::string_view text, std::vector<std::uint32_t>& out) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  std::uint32_t decomposed[kMaxDecomposition];
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length;
+    const std::uint32_t cp = decodeOne(bytes + i, text.size() - i, length);
+    i += length;
+    if (cp < 0xC0 || (cp >= 0x3400 && cp < 0xA000) || cp >= kInvalidByteBase) {
+      // Nothing here decomposes or marks (the common CJK block included).
+      out.push_back(cp < 0x80 ? kAsciiLower[cp] : cp < kInvalidByteBase ? foldCodePoint(cp) : cp);
+      continue;
+    }
+    const std::size_t count = decomposeCanonically(cp, decomposed);
+    for (std::size_t k = 0; k < count; ++k) appendDecomposed(decomposed[k], out);
+  }
+}
+
+/** Scratch for a name's characters, one per thread, so matching allocates only while it grows. */
+std::vector<std::uint32_t>& nameScratch() {
+  thread_local std::vector<std::uint32_t> scratch;
+  return scratch;
 }
 
 bool isAscii(std::string_view text) {
@@ -203,34 +259,46 @@ bool matchAsciiBytes(std::string_view pattern, std::string_view name) {
   return pi == plen;
 }
 
-/** tokens: folded characters, kAnyOne, kAnyRun; name: any bytes. */
-bool matchTokens(const std::vector<std::uint32_t>& tokens, std::string_view name) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+/** Elements of the character that starts at i of s (i < n): i and all that continue it. */
+std::size_t characterLength(const std::uint32_t* s, std::size_t i, std::size_t n) {
+  std::size_t j = i + 1;
+  while (j < n && continues(s[j])) ++j;
+  return j - i;
+}
+
+/**
+ * tokens: characters as appendCharacters gives them, kAnyOne and kAnyRun; name: the
+ * name's characters. A literal matches a whole character of the name, never a part.
+ */
+bool matchCharacters(const std::vector<std::uint32_t>& tokens, const std::vector<std::uint32_t>& name) {
+  const std::uint32_t* t = tokens.data();
+  const std::uint32_t* n = name.data();
   const std::size_t tlen = tokens.size(), nlen = name.size();
   std::size_t ti = 0, ni = 0;
   std::size_t starTi = std::string_view::npos, starNi = 0;
   while (ni < nlen) {
+    const std::size_t nameLength = characterLength(n, ni, nlen);
     if (ti < tlen) {
-      const std::uint32_t t = tokens[ti];
-      if (t == kAnyRun) {
+      if (t[ti] == kAnyRun) {
         starTi = ++ti;
         starNi = ni;
         continue;
       }
-      std::size_t length;
-      const std::uint32_t c = decodeFolded(bytes + ni, nlen - ni, length);
-      if (t == kAnyOne || t == c) {
-        ++ti, ni += length;
+      if (t[ti] == kAnyOne) {
+        ++ti, ni += nameLength;
+        continue;
+      }
+      const std::size_t length = characterLength(t, ti, tlen);
+      if (length == nameLength && std::equal(t + ti, t + ti + length, n + ni)) {
+        ti += length, ni += nameLength;
         continue;
       }
     }
     if (starTi == std::string_view::npos) return false;
-    std::size_t length;
-    decodeFolded(bytes + starNi, nlen - starNi, length);
     ti = starTi;
-    ni = starNi += length;
+    ni = starNi += characterLength(n, starNi, nlen);
   }
-  while (ti < tlen && tokens[ti] == kAnyRun) ++ti;
+  while (ti < tlen && t[ti] == kAnyRun) ++ti;
   return ti == tlen;
 }
 
@@ -258,31 +326,29 @@ struct WildcardPattern::Item {
   bool needsNonAscii = false;          // a literal that no ASCII character folds to
   Shape shape = Shape::General;        // only used when ascii
   std::string folded;                  // when ascii: lowercased, runs of "*" collapsed
-  std::vector<std::uint32_t> tokens;   // folded characters, kAnyOne and kAnyRun
+  std::vector<std::uint32_t> tokens;   // characters (see appendCharacters), kAnyOne and kAnyRun
 
   explicit Item(std::string_view text);
-  bool matches(std::string_view name, bool nameIsAscii) const;
+  /** An ASCII item against an ASCII name, byte by byte. */
+  bool matchesAscii(std::string_view name) const;
   bool onlyStars() const {
     return std::all_of(tokens.begin(), tokens.end(), [](std::uint32_t t) { return t == kAnyRun; });
   }
 };
 
 WildcardPattern::Item::Item(std::string_view text) : ascii(isAscii(text)) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  for (std::size_t i = 0; i < text.size();) {
-    std::size_t length = 1;
-    std::uint32_t token;
-    if (text[i] == '*') {
-      token = kAnyRun;
-    } else if (text[i] == '?') {
-      token = kAnyOne;
-    } else {
-      token = decodeFolded(bytes + i, text.size() - i, length);
-    }
-    i += length;
+  std::size_t literalStart = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '*' && text[i] != '?') continue;
+    appendCharacters(text.substr(literalStart, i - literalStart), tokens);
+    literalStart = i + 1;
+    if (i == text.size()) break;
+    const std::uint32_t token = text[i] == '*' ? kAnyRun : kAnyOne;
     if (token == kAnyRun && !tokens.empty() && tokens.back() == kAnyRun) continue;
-    if (token >= 0x80 && token != kAnyOne && token != kAnyRun) needsNonAscii = true;
     tokens.push_back(token);
+  }
+  for (const std::uint32_t token : tokens) {
+    if (token >= 0x80 && token != kAnyOne && token != kAnyRun) needsNonAscii = true;
     if (ascii) folded.push_back(token == kAnyRun ? '*' : token == kAnyOne ? '?' : static_cast<char>(token));
   }
   if (!ascii || folded.find('?') != std::string::npos) return;
@@ -298,9 +364,7 @@ WildcardPattern::Item::Item(std::string_view text) : ascii(isAscii(text)) {
   }
 }
 
-bool WildcardPattern::Item::matches(std::string_view name, bool nameIsAscii) const {
-  if (nameIsAscii && needsNonAscii) return false;
-  if (!ascii || !nameIsAscii) return matchTokens(tokens, name);
+bool WildcardPattern::Item::matchesAscii(std::string_view name) const {
   switch (shape) {
     case Shape::Literal:
       return equalsFolded(folded, name);
@@ -344,8 +408,19 @@ std::shared_ptr<const WildcardPattern> WildcardPattern::compile(std::string_view
 bool WildcardPattern::matches(std::string_view text) const {
   if (m_matchesEverything) return true;
   const bool textIsAscii = isAscii(text);
+  std::vector<std::uint32_t>* characters = nullptr;  // the name's, made when an item needs them
   for (const Item& item : m_items) {
-    if (item.matches(text, textIsAscii)) return true;
+    if (textIsAscii && item.ascii) {
+      if (item.matchesAscii(text)) return true;
+      continue;
+    }
+    if (textIsAscii && item.needsNonAscii) continue;
+    if (characters == nullptr) {
+      characters = &nameScratch();
+      characters->clear();
+      appendCharacters(text, *characters);
+    }
+    if (matchCharacters(item.tokens, *characters)) return true;
   }
   return false;
 }

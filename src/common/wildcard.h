@@ -5,9 +5,11 @@
  * path rule.
  *
  * "*" matches any run of characters (also empty, also "/"), "?" exactly one character
- * (one UTF-8 code point, or one byte that is not part of valid UTF-8); everything else
- * matches itself, ignoring case (Unicode simple case folding; invalid bytes match only
- * themselves). A pattern text may hold several patterns separated by ";"; ASCII spaces at
+ * (a base code point with the marks that follow it, a Hangul syllable, or one byte that is
+ * not part of valid UTF-8); everything else matches itself, ignoring case (Unicode simple
+ * case folding; invalid bytes match only themselves) and the difference between composed
+ * and decomposed spellings (both sides are compared in canonical decomposition, NFD). A
+ * literal matches whole characters only: "e" does not match the "e" of "e" + U+0301. A pattern text may hold several patterns separated by ";"; ASCII spaces at
  * the start of each are dropped; empty items never match. An item ending in ".*" also
  * matches the name without that part ("*.*" matches every name, "readme.*" matches
  * "readme").

@@ -297,12 +297,14 @@ void FileActions::removeMovedRow(const std::string& source) {
   const std::int64_t selected = list.selectedRow();
   if (selected >= 0 && list.rowText(selected) == source) {
     list.deleteRow(selected);
+    m_window.showRowCount();
     return;
   }
   const std::int64_t count = list.rowCount();
   for (std::int64_t row = 0; row < count; ++row) {
     if (list.rowText(row) == source) {
       list.deleteRow(row);
+      m_window.showRowCount();
       return;
     }
   }

@@ -48,6 +48,9 @@ inline constexpr Text kSearchDone{QT_TRANSLATE_NOOP("Brevolt", "搜索完毕")};
 inline constexpr Text kSearching{QT_TRANSLATE_NOOP("Brevolt", "搜索中...")};
 inline constexpr Text kRefiltering{QT_TRANSLATE_NOOP("Brevolt", "重过滤中...")};
 inline constexpr Text kRefilterDone{QT_TRANSLATE_NOOP("Brevolt", "重过滤完毕")};
+/** What screen readers call the status bar and the box of the search roots (neither has a caption). */
+inline constexpr Text kStatusBar{QT_TRANSLATE_NOOP("Brevolt", "状态栏")};
+inline constexpr Text kRootsGroup{QT_TRANSLATE_NOOP("Brevolt", "搜索位置")};
 
 // Page "搜索"
 inline constexpr Text kAllVolumes{QT_TRANSLATE_NOOP("Brevolt", "所有盘符")};
@@ -209,6 +212,7 @@ inline constexpr Text kStepHoldsSource{QT_TRANSLATE_NOOP("Brevolt", "要替换�
 inline constexpr Text kCloseDuringExport{QT_TRANSLATE_NOOP("Brevolt", "  请先取消导出搜索结果后再退出 !  ")};
 inline constexpr Text kCloseDuringImport{QT_TRANSLATE_NOOP("Brevolt", "  请先取消导入搜索结果后再退出 !  ")};
 inline constexpr Text kCloseDuringRefilter{QT_TRANSLATE_NOOP("Brevolt", "  请先停止重过滤后再退出 !  ")};
+inline constexpr Text kRootsRefused{QT_TRANSLATE_NOOP("Brevolt", "  以下目录无法搜索，已跳过 :")};
 inline constexpr Text kCloseDuringSearch{QT_TRANSLATE_NOOP("Brevolt", "  请先停止搜索后再退出 !  ")};
 
 
@@ -236,5 +240,6 @@ inline constexpr Text kReasonDenied{QT_TRANSLATE_NOOP("Brevolt", "没有权限")
 inline constexpr Text kReasonMissing{QT_TRANSLATE_NOOP("Brevolt", "文件或文件夹不存在")};
 inline constexpr Text kReasonReadOnly{QT_TRANSLATE_NOOP("Brevolt", "文件系统只读")};
 inline constexpr Text kReasonExists{QT_TRANSLATE_NOOP("Brevolt", "文件已存在")};
+inline constexpr Text kReasonNotFolder{QT_TRANSLATE_NOOP("Brevolt", "不是文件夹")};
 
 }  // namespace brevolt::text

@@ -75,6 +75,7 @@ void ImportController::importResults() {
   }
   flush();
   list.model()->hurry();
+  m_window.showRowCount();
   m_running = false;
   m_window.runStates().end(Run::Import);
   if (m_stopRequested) {

@@ -11,9 +11,16 @@ UiLanguage chooseLanguage(const QString& override, const QStringList& uiLanguage
   if (override == QLatin1String("zh")) return UiLanguage::Chinese;
   if (override == QLatin1String("en")) return UiLanguage::English;
   if (uiLanguages.isEmpty()) return UiLanguage::Chinese;
-  // QLocale("C") is the C locale, never English, so C and POSIX keep the source texts.
-  return QLocale(uiLanguages.constFirst()).language() == QLocale::English ? UiLanguage::English
-                                                                          : UiLanguage::Chinese;
+  const QString first = uiLanguages.constFirst();
+  // The C and POSIX locales name no language: the form's own texts.
+  for (const char* plain : {"C", "POSIX"}) {
+    const QLatin1String name(plain);
+    if (first == name || first.startsWith(name + QLatin1Char('.')) || first.startsWith(name + QLatin1Char('@'))) {
+      return UiLanguage::Chinese;
+    }
+  }
+  // English is the nearer language for a reader of neither.
+  return QLocale(first).language() == QLocale::Chinese ? UiLanguage::Chinese : UiLanguage::English;
 }
 
 UiLanguage chooseLanguage() {

@@ -19,9 +19,10 @@ enum class UiLanguage { Chinese, English };
 
 /**
  * The window's language. override is BREVOLT_LANG's value: "zh" or "en" decide; any other
- * value (also empty) is ignored. Otherwise English when the first of uiLanguages (as
- * QLocale::uiLanguages gives them, "en-GB", "zh-CN", "C") is English; Chinese for
- * everything else, the C and POSIX locales included. Pure; any thread.
+ * value (also empty) is ignored. Otherwise the first of uiLanguages (as
+ * QLocale::uiLanguages gives them, "en-GB", "zh-CN", "C") decides: Chinese for a Chinese
+ * language, the C and POSIX locales and an empty list; English for every other language.
+ * Pure; any thread.
  */
 UiLanguage chooseLanguage(const QString& override, const QStringList& uiLanguages);
 

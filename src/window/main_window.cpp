@@ -81,8 +81,9 @@ void fitItemsInto(QComboBox* combo) {
   combo->setFont(font);
 }
 
-QGroupBox* makeGroup(QWidget* parent, const char* formName) {
-  auto* group = named(new QGroupBox(parent), formName, QString::fromUtf8(formName));
+/** A group box without a title; accessibleName says what its controls are for. */
+QGroupBox* makeGroup(QWidget* parent, const char* formName, const QString& accessibleName) {
+  auto* group = named(new QGroupBox(parent), formName, accessibleName);
   group->setFlat(false);
   return group;
 }
@@ -171,11 +172,15 @@ void MainWindow::buildForm() {
   white.setColor(QPalette::Window, Qt::white);
   white.setColor(QPalette::WindowText, Qt::black);
 
-  m_form.tabs = named(new QTabWidget(this), "高级选择夹1", QStringLiteral("高级选择夹1"));
+  m_form.tabs = named(new QTabWidget(this), "高级选择夹1", kNameFromText);
   m_form.tabs->setGeometry(8, 8, 600, 400);
-  QFont tabFont(QStringLiteral("SimSun"));
-  tabFont.setPixelSize(12);
-  m_form.tabs->tabBar()->setFont(tabFont);
+  // The form's font suits its own captions; translated ones take the desktop's UI font,
+  // since the form's font is a Windows one that a fallback would only imitate.
+  if (text::kSearchPage.translated() == text::kSearchPage.sourceText()) {
+    QFont tabFont(QStringLiteral("SimSun"));
+    tabFont.setPixelSize(12);
+    m_form.tabs->tabBar()->setFont(tabFont);
+  }
   m_form.searchPage = new QWidget;
   m_form.rulesPage = new QWidget;
   m_form.aboutPage = new QWidget;
@@ -190,13 +195,17 @@ void MainWindow::buildForm() {
   m_form.rulesPage->setObjectName(QStringLiteral("高级选择夹1_1"));
   m_form.aboutPage->setObjectName(QStringLiteral("高级选择夹1_2"));
   m_form.tabs->setCurrentIndex(0);
+  // Named after the page it shows, as its caption tells a sighted user.
+  m_form.tabs->setAccessibleName(m_form.tabs->tabText(0));
+  connect(m_form.tabs, &QTabWidget::currentChanged, this,
+          [this](int index) { m_form.tabs->setAccessibleName(m_form.tabs->tabText(index)); });
   // The pages are laid out once so that placeOnPage knows their offset from the start.
   m_form.tabs->ensurePolished();
   m_form.tabs->resize(600, 400);
   m_pageOffset = QPoint(m_form.tabs->style()->pixelMetric(QStyle::PM_DefaultFrameWidth),
                         m_form.tabs->tabBar()->sizeHint().height());
 
-  m_form.statusBar = named(new StatusBar(this), "状态条1", QStringLiteral("状态条1"));
+  m_form.statusBar = named(new StatusBar(this), "状态条1", text::kStatusBar);
   m_form.statusBar->setGeometry(0, 383, 627, StatusBar::kHeight);
   m_form.statusBar->setPaneText(0, text::kPaneFiles);
   m_form.statusBar->setPaneText(2, text::kPaneTime);
@@ -211,7 +220,7 @@ void MainWindow::buildForm() {
 void MainWindow::buildSearchPage() {
   QWidget* page = m_form.searchPage;
   Form& f = m_form;
-  f.rootsGroup = makeGroup(page, "分组框1");
+  f.rootsGroup = makeGroup(page, "分组框1", text::kRootsGroup);
   placeOnPage(f.rootsGroup, {8, 32, 584, 80});
   f.allVolumes = named(new QRadioButton(text::kAllVolumes, f.rootsGroup), "单选框1", text::kAllVolumes);
   f.allVolumes->setGeometry(8, 16, 72, 20);
@@ -288,7 +297,7 @@ void MainWindow::buildRulesPage() {
 
   f.sizeRule = named(new QCheckBox(text::kSizeRule, page), "选择框1", text::kSizeRule);
   placeOnPage(f.sizeRule, {16, 48, 72, 20});
-  f.sizeGroup = makeGroup(page, "分组框2");
+  f.sizeGroup = makeGroup(page, "分组框2", text::kSizeRule);
   placeOnPage(f.sizeGroup, {96, 32, 488, 48});
   f.minSizeEdit = named(new QLineEdit(QStringLiteral("0"), f.sizeGroup), "编辑框2", text::kSizeRule);
   f.minSizeEdit->setGeometry(32, 16, 96, 20);
@@ -307,7 +316,7 @@ void MainWindow::buildRulesPage() {
 
   f.attributeRule = named(new QCheckBox(text::kAttributeRule, page), "选择框2", text::kAttributeRule);
   placeOnPage(f.attributeRule, {16, 112, 72, 20});
-  f.attributeGroup = makeGroup(page, "分组框3");
+  f.attributeGroup = makeGroup(page, "分组框3", text::kAttributeRule);
   placeOnPage(f.attributeGroup, {96, 96, 488, 48});
   f.containmentMode = named(new QPushButton(text::kContainment, f.attributeGroup), "选择框8", text::kContainment);
   f.containmentMode->setCheckable(true);
@@ -323,7 +332,7 @@ void MainWindow::buildRulesPage() {
 
   f.timeRule = named(new QCheckBox(text::kTimeRule, page), "选择框3", text::kTimeRule);
   placeOnPage(f.timeRule, {16, 184, 72, 20});
-  f.timeGroup = makeGroup(page, "分组框4");
+  f.timeGroup = makeGroup(page, "分组框4", text::kTimeRule);
   placeOnPage(f.timeGroup, {96, 160, 488, 96});
   f.createdTime = named(new QRadioButton(text::kCreated, f.timeGroup), "单选框3", text::kCreated);
   f.createdTime->setGeometry(16, 24, 72, 20);
@@ -347,7 +356,7 @@ void MainWindow::buildRulesPage() {
 
   f.pathRule = named(new QCheckBox(text::kPathRule, page), "选择框9", text::kPathRule);
   placeOnPage(f.pathRule, {16, 288, 72, 20});
-  f.pathGroup = makeGroup(page, "分组框5");
+  f.pathGroup = makeGroup(page, "分组框5", text::kPathRule);
   placeOnPage(f.pathGroup, {96, 272, 488, 72});
   f.pathHint = named(new QLabel(text::kPathHint, f.pathGroup), "标签7", text::kPathHint);
   f.pathHint->setGeometry(8, 16, 248, 20);
@@ -461,6 +470,7 @@ void MainWindow::onSortModeChosen(int index) {
     return;
   }
   m_results.setSortMode(static_cast<SortMode>(index));
+  showRowCount();
 }
 
 void MainWindow::showListDetails() {

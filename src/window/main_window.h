@@ -182,6 +182,11 @@ class MainWindow : public QWidget {
   bool sizeBoundsReversed() const;
   /** Both size fields back to "0" and the focus on the lower one, after a bounds error. */
   void resetSizeBounds();
+  /**
+   * The list's row count into pane 1, so that the pane never contradicts the list: after
+   * a run, an import, a sort change that empties the list, a move that removes a row.
+   */
+  void showRowCount();
   /** The end of a search or re-filter: the row count into pane 1, the time since startTick into pane 3. */
   void showRunCountAndTime(std::int64_t startTick);
   /** Milliseconds of a steady clock, for elapsed times. */

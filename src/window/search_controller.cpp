@@ -14,6 +14,7 @@
 #include "window/dialogs.h"
 #include "window/form_texts.h"
 #include "window/main_window.h"
+#include "window/refused_roots.h"
 #include "window/row_drain.h"
 #include "window/status_bar.h"
 
@@ -83,6 +84,11 @@ void SearchController::startRun() {
   settings.threadNiceness = kWorkerNiceness;
   const QString rootsText = settings.volumeSearch ? f.volumesLabel->text() : f.rootsEdit->text();
   settings.roots = readSearchRoots(QFile::encodeName(rootsText).toStdString());
+  // Only roots the user typed are named; a volume that cannot be read is passed over.
+  m_refusedRoots = std::make_shared<RefusedRootsLog>();
+  if (!settings.volumeSearch) {
+    settings.onRootRefused = [log = m_refusedRoots](const Text& root, int error) { log->add(root, error); };
+  }
   if (!m_cache) m_cache = std::make_unique<DirCache>();
   settings.cache = m_cache.get();
 
@@ -127,6 +133,9 @@ void SearchController::writeFinalStatus() {
   m_window.runStates().end(Run::Search);
   f.statusBar->setPaneText(4, text::kSearchDone);
   m_running = false;
+  // Told once the window is idle again, so the box does not hold up the run's texts.
+  const QString refused = m_refusedRoots ? refusedRootsMessage(m_refusedRoots->take()) : QString();
+  if (!refused.isEmpty()) m_window.dialogs().information(refused);
 }
 
 }  // namespace brevolt

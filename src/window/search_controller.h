@@ -19,6 +19,7 @@ class MainWindow;
 class RowDrain;
 class SearchRun;
 class DirCache;
+class RefusedRootsLog;
 
 /** Runs the search of one window. Window thread only. */
 class SearchController final : public QObject, public LongOperation {
@@ -55,6 +56,7 @@ class SearchController final : public QObject, public LongOperation {
   std::unique_ptr<DirCache> m_cache;  // directories read by this window's searches, in memory only; outlives m_run
   std::unique_ptr<RowQueue> m_queue;  // outlives m_run (declared before it)
   std::unique_ptr<SearchRun> m_run;   // kept until the next start or the end
+  std::shared_ptr<RefusedRootsLog> m_refusedRoots;  // filled by the run's launcher thread
   std::int64_t m_startTick = 0;
   bool m_running = false;  // window thread only
   bool m_finishHeld = false;  // window thread only

@@ -20,6 +20,8 @@ QString systemReason(int errorNumber) {
       return text::kReasonReadOnly;
     case EEXIST:
       return text::kReasonExists;
+    case ENOTDIR:
+      return text::kReasonNotFolder;
     default:
       break;
   }

@@ -209,8 +209,10 @@ void MainWindow::resetSizeBounds() {
   m_form.minSizeEdit->setFocus();
 }
 
+void MainWindow::showRowCount() { m_form.statusBar->setPaneText(1, QString::number(m_results.rowCount())); }
+
 void MainWindow::showRunCountAndTime(std::int64_t startTick) {
-  m_form.statusBar->setPaneText(1, QString::number(m_results.rowCount()));
+  showRowCount();
   m_form.statusBar->setPaneText(3, QString::number(tickCount() - startTick) + text::kMilliseconds);
 }
 

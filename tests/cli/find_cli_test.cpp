@@ -185,6 +185,15 @@ TEST_F(FindCli, RootsThatCannotBeSearchedAreNamedAndTheOthersAreStillSearched) {
   EXPECT_EQ(counted.out, "1\n");
 }
 
+TEST_F(FindCli, APatternFindsNamesStoredComposedOrDecomposed) {
+  const std::string decomposed = tree.file("u/U\u0308ni\u0308c\u00F8de\u0301.txt", "");
+  const std::string composed = tree.file("u/sub/\u00DCn\u00EFc\u00F8d\u00E9.log", "");
+  const std::vector<std::string> both = {decomposed, composed};  // "U" sorts before "s"
+  EXPECT_EQ(sortedLines(runFind({"-p", "*\u00FCn\u00EF*", tree.path("u")}).out), both);
+  EXPECT_EQ(sortedLines(runFind({"-p", "*u\u0308ni\u0308*", tree.path("u")}).out), both);
+  EXPECT_EQ(runFind({"-p", "?n?c?d?.txt", tree.path("u")}).out, decomposed + "\n");
+}
+
 TEST_F(FindCli, RelativeAndRepeatedRootsGiveFullPathsOnce) {
   char* real = ::realpath(tree.path("r").c_str(), nullptr);
   const std::string here(real);
@@ -215,7 +224,11 @@ TEST_F(FindCli, RulesCountInversionAndNulTerminatedOutput) {
   tree.setTimes("r/notes.log", 1262347200);  // 2010-01-01 12:00 UTC
   EXPECT_EQ(sortedLines(runFind({"--from", "2009-12-31", "--to", "2010-01-02", tree.path("r")}).out),
             std::vector<std::string>{r("notes.log")});
-  EXPECT_EQ(runFind({"--from", "2010-01-03", "--to", "2010-01-01", tree.path("r")}).out, "");
+  // A reversed day window is refused, as a reversed size window is.
+  const Outcome reversed = runFind({"--from", "2010-01-03", "--to", "2010-01-01", tree.path("r")});
+  EXPECT_EQ(reversed.status, 2);
+  EXPECT_EQ(reversed.out, "");
+  EXPECT_EQ(reversed.err, "brevolt-find: --from: the first day is later than --to\n");
 
   tree.file("odd/new\nline", "");
   tree.file("odd/bad\xff", "");
@@ -606,6 +619,8 @@ TEST(FindCliRefusals, EveryRefusalExitsTwoWithOneLineAndNoOutput) {
       {"--from", "2021-02-29", "--to", "2021-03-01"},
       {"--from", "0099-12-31", "--to", "2020-01-01"},
       {"--from", "2020-1-01", "--to", "2020-01-02"},
+      {"--to", "2020-01-01", "--from", "2020-01-02"},
+      {"--from", "9999-12-31", "--to", "0100-01-01", "--time", "created"},
       {"--time", "created"},
       {"--from", "2020-01-01", "--to", "2020-01-02", "--time", "changed"},
       {"--threads", "0"},
@@ -617,6 +632,7 @@ TEST(FindCliRefusals, EveryRefusalExitsTwoWithOneLineAndNoOutput) {
       {"--cache-dir", ""},
       {"--cache-dir"},
       {"--no-cache=yes"},
+      {"--version=1"},
       {"--bogus"},
       {"--bo\ngus"},
       {"--size", "1\n:2"},
@@ -648,6 +664,19 @@ TEST(FindCliRefusals, HelpThatCannotBeWrittenFails) {
   const Outcome fine = runFind({"--help"});
   EXPECT_EQ(fine.status, 0);
   EXPECT_EQ(fine.out.substr(0, 6), "Usage:");
+}
+
+TEST(FindCliRefusals, VersionNamesTheProgramAndTheProjectsVersion) {
+  const TempTree empty;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"--version", "-p", "*.txt", empty.root()}}) {
+    const Outcome o = runFind(args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "brevolt-find " BREVOLT_VERSION "\n");
+    EXPECT_EQ(o.err, "");
+  }
+  EXPECT_EQ(runFind({"--version"}, {"", "/dev/full"}).status, 1);
+  EXPECT_NE(runFind({"--help"}).out.find("--version"), std::string::npos);
 }
 
 TEST(FindCliRefusals, BoundaryValuesThatAreAccepted) {

@@ -138,6 +138,52 @@ TEST(Wildcard, QuestionMarkIsOneCodePointOrOneInvalidByte) {
   });
 }
 
+TEST(Wildcard, ComposedAndDecomposedNamesAreTheSameName) {
+  // "Ünïcødé.txt" composed and decomposed (U + U+0308, i + U+0308, e + U+0301).
+  const char* composed = "\u00DCn\u00EFc\u00F8d\u00E9.txt";
+  const char* decomposed = "U\u0308ni\u0308c\u00F8de\u0301.txt";
+  for (const char* name : {composed, decomposed}) {
+    expectCases({
+        {"*\u00FCn\u00EF*", name, true},           // typed composed
+        {"*u\u0308ni\u0308*", name, true},         // typed decomposed
+        {"\u00FCn\u00EFc\u00F8d\u00E9.TXT", name, true},
+        {"U\u0308NI\u0308C\u00D8DE\u0301.txt", name, true},
+        {"?n?c?d?.txt", name, true},            // "?" is one character with its marks
+        {"??n*", name, false},
+        {"?????????.txt", name, false},
+        {"u*", name, false},                    // a base alone is not the marked character
+        {"*e.txt", name, false},
+        {"*\u00E9.txt", name, true},
+        {"*e\u0301.txt", name, true},
+        {"*.txt;x", name, true},                // an ASCII item on a non-ASCII name
+    });
+  }
+  expectCases({
+      // Marks in either order are the same character (canonical order).
+      {"q\u0307\u0323", "q\u0323\u0307", true},
+      {"\u1E69", "s\u0307\u0323", true},       // s with dot below and dot above
+      {"s\u0323\u0307?", "\u1E69x", true},
+      {"s\u0307", "\u1E69", false},             // one mark short
+      // Singletons: OHM SIGN is omega, ANGSTROM SIGN is A with ring.
+      {"\u2126", "\u03C9", true},
+      {"\u212B.txt", "a\u030A.TXT", true},
+      // Hangul syllables and their jamo; "?" is one syllable either way.
+      {"\uD55C\uAE00", "\u1112\u1161\u11AB\u1100\u1173\u11AF", true},
+      {"\u1112\u1161\u11AB*", "\uD55C\uAE00.txt", true},
+      {"??", "\u1112\u1161\u11AB\u1100\u1173\u11AF", true},
+      {"??", "\uD55C\uAE00", true},
+      {"???", "\u1112\u1161\u11AB\u1100\u1173\u11AF", false},
+      // Kana with the voiced mark, and an emoji with its skin tone.
+      {"\u304C*", "\u304B\u3099\u304D", true},
+      {"?\u304D", "\u304C\u304D", true},
+      {"?", "\U0001F44D\U0001F3FD", true},
+      // A name that starts with a mark, and invalid bytes beside marks.
+      {"?", "\u0301", true},
+      {"*\u00FC\xFF", "xu\u0308\xFF", true},
+      {"?\xFF", "u\u0308\xFF", true},
+  });
+}
+
 // A recursive matcher would not finish these within the test timeout.
 TEST(Wildcard, LongAndPathologicalPatternsFinish) {
   const std::string longName(10000, 'a');

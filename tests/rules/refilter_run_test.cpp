@@ -139,6 +139,9 @@ TEST(RefilterAccepts, SharedRulesComeFirstThenThePathRule) {
   testing::TempTree tree;
   const std::string tenBytes = tree.file("notes.txt", "0123456789");
   const std::string gone = tree.path("gone.txt");
+  // The same name stored decomposed (as some systems write it) and composed.
+  const std::string decomposed = tree.path("U\u0308ni\u0308c\u00F8de\u0301.txt");
+  const std::string composed = tree.path("\u00DCn\u00EFc\u00F8d\u00E9.txt");
   RuleSnapshot snapshot = openSnapshot();
   RuleMirror mirror;
   mirror.setPathPattern("*.TXT");
@@ -161,6 +164,9 @@ TEST(RefilterAccepts, SharedRulesComeFirstThenThePathRule) {
       {&tenBytes, true, 11, 20, true, "*.txt", false},     // size rejects before the path
       {&gone, false, 0, 0, true, "*/gone.txt", true},      // whole path; file not needed
       {&gone, false, 0, 0, true, "gone.txt", false},       // not just the name
+      {&decomposed, false, 0, 0, true, "*/\u00DCn\u00EFc\u00F8d\u00E9.*", true},  // typed composed
+      {&composed, false, 0, 0, true, "*/U\u0308ni\u0308*", true},  // typed decomposed
+      {&decomposed, false, 0, 0, true, "*/U*", false},     // "U" is not "Ü"
   };
   for (const auto& c : cases) {
     snapshot.minSize = c.minSize;

@@ -2,6 +2,7 @@
 // and current with the sources, and what the window shows in each language.
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -9,6 +10,7 @@
 #include <QDateEdit>
 #include <QDirIterator>
 #include <QFile>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -19,6 +21,7 @@
 #include <QSet>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -134,8 +137,14 @@ TEST(LanguageChoice, OverrideFirstThenTheFirstUiLanguage) {
       {"", {"zh-CN", "zh-Hans-CN", "zh"}, UiLanguage::Chinese},
       {"", {"en-US", "en-Latn-US", "en"}, UiLanguage::English},
       {"", {"en-GB", "en-Latn-GB"}, UiLanguage::English},
-      {"", {"de-DE", "de-Latn-DE", "de"}, UiLanguage::Chinese},
-      {"", {"de", "en-US"}, UiLanguage::Chinese},  // only the first counts
+      {"", {"de-DE", "de-Latn-DE", "de"}, UiLanguage::English},  // English for every other language
+      {"", {"fr-FR"}, UiLanguage::English},
+      {"", {"ja-JP"}, UiLanguage::English},
+      {"", {"POSIX"}, UiLanguage::Chinese},
+      {"", {"C.UTF-8"}, UiLanguage::Chinese},
+      {"", {"zh-TW", "zh-Hant-TW"}, UiLanguage::Chinese},
+      {"", {"zh-Hans-SG"}, UiLanguage::Chinese},
+      {"", {"de", "zh-CN"}, UiLanguage::English},  // only the first counts
       {"", {"zh-CN", "en-US"}, UiLanguage::Chinese},
       {"en", {"zh-CN"}, UiLanguage::English},
       {"en", {"C"}, UiLanguage::English},
@@ -318,10 +327,22 @@ TEST_F(LanguageWindowTest, EnglishCaptionsFitTheFormsSizes) {
   auto* refilter = control<QPushButton>("按钮4");
   refilter->setText(text::kCancel);
   EXPECT_LE(captionRoom(refilter).needed, captionRoom(refilter).available);
+  // Every text each status pane shows, the counts and times at their longest likely.
   auto* status = control<StatusBar>("状态条1");
-  for (const text::Text& state : {text::kSearching, text::kSearchDone, text::kRefiltering, text::kRefilterDone}) {
-    const QString shown = state;
-    EXPECT_LE(status->pane(4)->fontMetrics().horizontalAdvance(shown), status->pane(4)->contentsRect().width()) << shown.toStdString();
+  const std::vector<std::pair<int, QString>> paneTexts = {
+      {0, text::kPaneFiles},       {1, QStringLiteral("99999999")},
+      {2, text::kPaneTime},        {3, QStringLiteral("99999999") + text::kMilliseconds},
+      {4, text::kSearching},       {4, text::kSearchDone},
+      {4, text::kRefiltering},     {4, text::kRefilterDone},
+  };
+  for (const auto& [pane, shown] : paneTexts) {
+    QLabel* label = status->pane(pane);
+    // A framed label with no indent of its own indents its text by half an "x".
+    const int indent = label->indent() >= 0 ? label->indent()
+                       : label->frameWidth() > 0 ? label->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2
+                                                 : 0;
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width() - 2 * label->margin() - indent)
+        << "pane " << pane << " \"" << shown.toStdString() << "\"";
   }
   auto* sort = control<QComboBox>("组合框1");
   QStyleOptionComboBox option;
@@ -338,6 +359,38 @@ TEST_F(LanguageWindowTest, EnglishCaptionsFitTheFormsSizes) {
   }
   auto* hint = control<QLabel>("标签7");
   EXPECT_LE(hint->x() + hint->fontMetrics().horizontalAdvance(hint->text()), control<QLabel>("标签9")->x());
+}
+
+TEST_F(LanguageWindowTest, AccessibleNamesSpeakTheChosenLanguage) {
+  for (const UiLanguage language : {UiLanguage::English, UiLanguage::Chinese}) {
+    SCOPED_TRACE(language == UiLanguage::English ? "English" : "Chinese");
+    build(language);
+    int named = 0;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+      const QString description = w->accessibleDescription();
+      if (description.isEmpty()) continue;
+      EXPECT_EQ(description, w->objectName());  // the form name stays the description
+      const QString name = QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name);
+      auto* label = qobject_cast<QLabel*>(w);
+      if (label && label->text().isEmpty()) continue;  // a status pane before its first value
+      EXPECT_FALSE(name.isEmpty()) << description.toStdString();
+      EXPECT_NE(name, description) << "named by its form name";
+      if (language == UiLanguage::English) EXPECT_FALSE(hasHan(name)) << description.toStdString() << ": " << name.toStdString();
+      ++named;
+    }
+    EXPECT_GE(named, 50);
+    auto* tabs = control<QTabWidget>("高级选择夹1");
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(tabs->accessibleName(), tabs->tabText(1));
+    EXPECT_EQ(control<QGroupBox>("分组框2")->accessibleName(), control<QCheckBox>("选择框1")->text());
+    // The form's font for its own captions, the desktop's for translated ones.
+    const QFont tabFont = tabs->tabBar()->font();
+    if (language == UiLanguage::Chinese) {
+      EXPECT_EQ(tabFont.family(), QStringLiteral("SimSun"));
+    } else {
+      EXPECT_EQ(tabFont, QApplication::font(tabs->tabBar()));
+    }
+  }
 }
 
 TEST_F(LanguageWindowTest, EnglishBoxesMenuAndAboutPage) {

@@ -153,8 +153,9 @@ TEST_F(SearchTest, AFolderBrowsedTwiceIsSearchedOnceAndRelativeRootsGiveFullPath
   const std::string r = tree.root();
   EXPECT_EQ(found, (std::vector<std::string>{r + "/a/b/two.TXT", r + "/a/one.txt", r + "/c/three.txt", r + "/top.txt"}));
 
-  // Relative to the working directory; a missing root is still passed over without a word.
+  // Relative to the working directory; a missing root is passed over, and named at the end.
   control<QLineEdit>("编辑框1")->setText(QStringLiteral("c;./c/;missing;"));
+  dialogs.acknowledge();
   {
     const WorkingDirectoryIs cwd(r);
     ASSERT_TRUE(cwd.changed());
@@ -164,7 +165,8 @@ TEST_F(SearchTest, AFolderBrowsedTwiceIsSearchedOnceAndRelativeRootsGiveFullPath
   char* real = ::realpath(r.c_str(), nullptr);
   EXPECT_EQ(rows(), std::vector<std::string>{std::string(real) + "/c/three.txt"});
   std::free(real);
-  EXPECT_EQ(dialogs.shown().size(), 2u);  // the two folder browsers, no message
+  ASSERT_EQ(dialogs.shown().size(), 3u);  // the two folder browsers, then the missing root
+  EXPECT_EQ(dialogs.texts().last(), QStringLiteral("  以下目录无法搜索，已跳过 :\nmissing : 文件或文件夹不存在  "));
 }
 
 TEST_F(SearchTest, EmptyRootsTextEndsAtOnceWithNoRows) {

@@ -20,6 +20,7 @@ TEST(SystemReason, CommonReasonsInChineseTheRestAsTheSystemSaysThem) {
       {ENOENT, QStringLiteral("文件或文件夹不存在")},
       {EROFS, QStringLiteral("文件系统只读")},
       {EEXIST, QStringLiteral("文件已存在")},
+      {ENOTDIR, QStringLiteral("不是文件夹")},
       {EIO, QString::fromLocal8Bit(std::strerror(EIO))},
       {EFBIG, QString::fromLocal8Bit(std::strerror(EFBIG))},
   };
