@@ -68,7 +68,12 @@ template <typename Rows, typename Less>
 bool gallopMerge(const Rows& rows, const Rows& pending, Less less, Rows& merged,
                  const std::atomic<bool>& giveUp) {
   merged.clear();
-  merged.reserve(rows.size() + pending.size());
+  const std::size_t total = rows.size() + pending.size();
+  // Room to spare costs address space only, and lets a later merge reuse this block.
+  if (merged.capacity() < total) {
+    merged = Rows();
+    merged.reserve(2 * total);
+  }
   auto from = rows.begin();
   std::size_t sinceLook = 0;
   for (const auto& p : pending) {
@@ -184,6 +189,7 @@ ResultStore::Rows& ResultStore::writableRows() {
   if (!m_indexPrivate) {
     m_index = std::make_shared<Rows>(*m_index);
     m_indexPrivate = true;
+    m_indexSnapshotted = false;
   }
   return *m_index;
 }
@@ -263,6 +269,8 @@ void ResultStore::startMerge() {
   merge->base = newestIndex();
   if (!m_ready) m_indexPrivate = false;
   merge->incoming.swap(m_pending);
+  m_pending.swap(m_spareIncoming);
+  merge->merged.swap(m_spareIndex);
   merge->incomingCount = merge->incoming.size();
   merge->chunks = m_chunks;
   merge->startMs = steadyMs();
@@ -284,6 +292,7 @@ void ResultStore::finishMerge() {
   }
   m_lastMergeMs = steadyMs() - merge->startMs;
   m_readyCount += merge->incoming.size();
+  std::shared_ptr<Rows> replaced = std::move(m_ready);
   if (merge->base->empty()) {
     // Nothing is shown yet, so no shown row has to be followed through this merge.
     m_ready = std::make_shared<Rows>(std::move(merge->incoming));
@@ -291,8 +300,28 @@ void ResultStore::finishMerge() {
     m_ready = std::make_shared<Rows>(std::move(merge->merged));
     m_readyIncoming.push_back(std::move(merge->incoming));
   }
-  // The merge still holds its base: an index nobody shows any more is freed with it.
-  freeLater([merge = std::shared_ptr<Merge>(std::move(merge))] {});
+  // The merge built on the replaced ready rows, which nobody else ever saw.
+  merge->base.reset();
+  if (replaced) keepSpare(m_spareIndex, std::move(*replaced));
+  freeLater([merge = std::shared_ptr<Merge>(std::move(merge)), replaced = std::move(replaced)] {});
+}
+
+void ResultStore::keepSpare(Rows& spare, Rows&& rows) {
+  if (rows.capacity() == 0) return;
+  if (rows.capacity() <= spare.capacity()) {
+    freeLater([rows = std::move(rows)] {});
+    return;
+  }
+  rows.clear();
+  std::swap(spare, rows);
+  freeLater([rows = std::move(rows)] {});
+}
+
+void ResultStore::dropSpares() {
+  if (m_spareIndex.capacity() == 0 && m_spareIncoming.capacity() == 0) return;
+  freeLater([index = std::move(m_spareIndex), incoming = std::move(m_spareIncoming)] {});
+  m_spareIndex = Rows();
+  m_spareIncoming = Rows();
 }
 
 std::size_t ResultStore::showReady(std::vector<std::int64_t>* trackedRows) {
@@ -310,9 +339,14 @@ std::size_t ResultStore::showReady(std::vector<std::int64_t>* trackedRows) {
     }
   }
   const std::size_t placed = m_readyCount;
-  freeLater([old = std::move(m_index), incoming = std::move(m_readyIncoming)] {});
+  // The finished merges have let go of the shown index: unless a snapshot holds it, the
+  // store alone does, and its block can take the next merge.
+  if (!m_indexSnapshotted) keepSpare(m_spareIndex, std::move(*m_index));
+  for (Rows& incoming : m_readyIncoming) keepSpare(m_spareIncoming, std::move(incoming));
+  freeLater([old = std::move(m_index)] {});
   m_index = std::move(m_ready);
   m_indexPrivate = false;  // a merge may have built on it
+  m_indexSnapshotted = false;
   m_ready.reset();
   m_readyIncoming.clear();
   m_readyCount = 0;
@@ -330,6 +364,7 @@ std::size_t ResultStore::advance(bool urgent, std::vector<std::int64_t>* tracked
   if (m_merge && m_merge->finished.load(std::memory_order_acquire)) finishMerge();
   const std::size_t placed = show ? showReady(trackedRows) : 0;
   if (!m_merge && !m_pending.empty() && (urgent || mergeDue())) startMerge();
+  if (settled()) dropSpares();
   return placed;
 }
 
@@ -339,7 +374,9 @@ std::size_t ResultStore::settle(std::vector<std::int64_t>* trackedRows) {
     startMerge();
     finishMerge();
   }
-  return showReady(trackedRows);
+  const std::size_t placed = showReady(trackedRows);
+  dropSpares();
+  return placed;
 }
 
 std::string_view ResultStore::placedRow(std::int64_t row) const {
@@ -366,6 +403,8 @@ void ResultStore::clearRows() {
              pending = std::move(m_pending), chunks = std::move(m_chunks)] {});
   m_index = std::make_shared<Rows>();
   m_indexPrivate = true;
+  m_indexSnapshotted = false;
+  dropSpares();
   m_ready.reset();
   m_readyIncoming.clear();
   m_readyCount = 0;
@@ -387,6 +426,7 @@ RowSnapshot ResultStore::snapshot() {
   snap.m_chunks = m_chunks;
   snap.m_rows = m_index;
   m_indexPrivate = false;
+  m_indexSnapshotted = true;
   return snap;
 }
 

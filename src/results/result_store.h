@@ -174,6 +174,14 @@ class ResultStore {
   std::size_t showReady(std::vector<std::int64_t>* trackedRows);
   /** The index the next merge builds on: the ready one, or else the placed one. */
   const std::shared_ptr<Rows>& newestIndex() const;
+  /**
+   * Keeps the block of rows that the store alone holds as `spare` for a later merge (the
+   * larger of the two; the other is freed): a block reused needs no fresh pages, which
+   * the system must first zero.
+   */
+  void keepSpare(Rows& spare, Rows&& rows);
+  /** Frees the spare blocks (once every row is placed, nothing needs them). */
+  void dropSpares();
   /** Tells a running merge to give up and lets it end on a freeing thread: nobody waits for it. */
   void abandonMerge();
   /**
@@ -198,10 +206,13 @@ class ResultStore {
   // once handed out (copied first).
   std::shared_ptr<Rows> m_index = std::make_shared<Rows>();
   bool m_indexPrivate = true;  // m_index was made by the owner and never handed out since
+  bool m_indexSnapshotted = false;  // m_index was handed to a snapshot
   Rows m_pending;  // sorted modes: appended, not yet given to a merge
   std::shared_ptr<Rows> m_ready;      // merged but not yet shown; the next merge builds on it
   std::vector<Rows> m_readyIncoming;  // the sorted incoming rows of each merge since the shown index
   std::size_t m_readyCount = 0;       // rows in m_ready that the shown index lacks
+  Rows m_spareIndex;     // empty, with room: the block of an index nobody holds, for the next merge
+  Rows m_spareIncoming;  // empty, with room: the block of merged pending rows, for the next pending ones
   std::int64_t m_pendingSinceMs = 0;  // steady clock, when the oldest pending row came
   std::int64_t m_lastMergeMs = 0;     // how long the last merge took, start to take-in
   std::unique_ptr<Merge> m_merge;     // the merge running on the helper thread, if any
