@@ -121,12 +121,16 @@ Result measureApart(brevolt::SortMode mode, Source source, std::size_t rowCount)
   return r;
 }
 
-/** The run of median wall time among `runs` runs. */
+/** The run of median wall time among `runs` runs (processor time: the median of its own). */
 Result median(brevolt::SortMode mode, Source source, std::size_t rowCount, int runs) {
   std::vector<Result> all;
   for (int i = 0; i < runs; ++i) all.push_back(measureApart(mode, source, rowCount));
+  std::sort(all.begin(), all.end(), [](const Result& a, const Result& b) { return a.cpuSeconds < b.cpuSeconds; });
+  const double cpu = all[all.size() / 2].cpuSeconds;
   std::sort(all.begin(), all.end(), [](const Result& a, const Result& b) { return a.seconds < b.seconds; });
-  return all[all.size() / 2];
+  Result middle = all[all.size() / 2];
+  middle.cpuSeconds = cpu;
+  return middle;
 }
 
 }  // namespace
@@ -143,8 +147,8 @@ int main(int argc, char** argv) {
   }
   if (sizes.empty()) sizes = {2'000'000, 10'000'000};
   std::printf("median of %d runs; ratio: ascending against unsorted (--sort none) of the same rows\n", runs);
-  std::printf("%10s %-12s %11s %11s %6s %9s %13s %13s %6s %12s\n", "rows", "source", "unsorted s", "sorted s", "ratio",
-              "cpu ratio", "unsorted B/row", "sorted B/row", "ratio", "sorted peak");
+  std::printf("%10s %-12s %11s %11s %6s %8s %8s %9s %13s %13s %6s %12s\n", "rows", "source", "unsorted s", "sorted s",
+              "ratio", "cpu s", "cpu s", "cpu ratio", "unsorted B/row", "sorted B/row", "ratio", "sorted peak");
   const struct {
     Source source;
     const char* name;
@@ -155,8 +159,9 @@ int main(int argc, char** argv) {
       const std::size_t rows = s.source == Source::Random ? requested : treeRows;
       const Result unsorted = median(brevolt::SortMode::Unsorted, s.source, rows, runs);
       const Result sorted = median(brevolt::SortMode::Ascending, s.source, rows, runs);
-      std::printf("%10zu %-12s %11.3f %11.3f %6.2f %9.2f %13.0f %13.0f %6.2f %10.0f B\n", rows, s.name, unsorted.seconds,
-                  sorted.seconds, sorted.seconds / unsorted.seconds, sorted.cpuSeconds / unsorted.cpuSeconds,
+      std::printf("%10zu %-12s %11.3f %11.3f %6.2f %8.3f %8.3f %9.2f %13.0f %13.0f %6.2f %10.0f B\n", rows, s.name,
+                  unsorted.seconds, sorted.seconds, sorted.seconds / unsorted.seconds, unsorted.cpuSeconds,
+                  sorted.cpuSeconds, sorted.cpuSeconds / unsorted.cpuSeconds,
                   unsorted.bytesPerRow, sorted.bytesPerRow, sorted.bytesPerRow / unsorted.bytesPerRow,
                   sorted.peakBytesPerRow);
     }

@@ -218,7 +218,22 @@ int compareRowTextsFrom(std::string_view a, std::string_view b, std::size_t from
   return raw < 0 ? -1 : (raw > 0 ? 1 : 0);
 }
 
+namespace {
+
+/** Whether rows are in order already; stops at the first pair out of order. */
+bool inOrder(const RowRef* rows, std::size_t count, bool descending) {
+  for (std::size_t i = 1; i < count; ++i) {
+    const int c = compareRowTextsFrom({rows[i - 1].data, rows[i - 1].size}, {rows[i].data, rows[i].size}, 0);
+    if (descending ? c < 0 : c > 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool sortRowRefs(RowRef* rows, std::size_t count, bool descending, const std::atomic<bool>& giveUp) {
+  // Rows listed in order already (a search that repeats one in the same order) cost one pass.
+  if (inOrder(rows, count, descending)) return true;
   std::vector<Keyed, IndexAllocator<Keyed>> keyed;
   keyed.reserve(count);
   for (std::size_t i = 0; i < count; ++i) keyed.push_back({0, rows[i]});

@@ -31,8 +31,8 @@ int compareRowTextsFrom(std::string_view a, std::string_view b, std::size_t from
  * shares the next bytes, the part skips its whole common prefix at once. So the shared
  * prefix of a part is read once per row, not once per comparison.
  *
- * Rows equal as texts are interchangeable, so the result is exactly that of a stable
- * sort. Looks at giveUp now and then and returns false once it is set (the rows are then
+ * Rows already in order cost one pass of comparisons. Rows equal as texts are
+ * interchangeable, so the result is exactly that of a stable sort. Looks at giveUp now and then and returns false once it is set (the rows are then
  * all there in some order); otherwise true. Allocates count * 24 bytes while it runs
  * (throws std::bad_alloc). Any thread; the rows belong to the caller.
  */
