@@ -415,6 +415,35 @@ TEST(ResultStore, SortsRandomTextsExactlyAsAStableSortWithTheComparison) {
   }
 }
 
+// Merges reuse the blocks of indexes nobody holds any more: never one that a snapshot
+// still holds, whether the merged rows are shown at once or build on each other first.
+TEST(ResultStore, MergesNeverReuseTheRowsOfALiveSnapshot) {
+  std::mt19937 rng(29);
+  ResultStore store(SortMode::Ascending);
+  std::vector<std::string> all;
+  std::vector<std::pair<RowSnapshot, std::vector<std::string>>> snapshots;
+  for (int round = 0; round < 120; ++round) {
+    RowBatch batch;
+    for (int i = 0; i < 3000; ++i) {
+      all.push_back(randomRow(rng));
+      batch.add(all.back());
+    }
+    store.appendRows(batch);
+    store.advance(true, nullptr, round % 3 != 1);
+    if (round % 25 == 10) {
+      RowSnapshot snap = store.snapshot();
+      std::vector<std::string> copy;
+      for (std::size_t i = 0; i < snap.size(); ++i) copy.emplace_back(snap.row(i));
+      snapshots.emplace_back(std::move(snap), std::move(copy));
+    }
+  }
+  EXPECT_EQ(rowsOf(store), sortedByComparator(SortMode::Ascending, all));
+  for (const auto& [snap, copy] : snapshots) {
+    ASSERT_EQ(snap.size(), copy.size());
+    for (std::size_t i = 0; i < copy.size(); ++i) ASSERT_EQ(snap.row(i), copy[i]) << i;
+  }
+}
+
 // A snapshot read and dropped on another thread, with nothing ordering that thread's
 // reads before the owner's next change: the change must not write where it read.
 // ThreadSanitizer reports it when ownership is judged from the reference count.
