@@ -53,14 +53,14 @@ class TreePaths {
 
   std::size_t rows() const { return m_rows; }
 
-  /** Calls emit(std::string_view path) for every file, in walk or in ascending order. */
-  template <typename Emit>
-  void forEach(bool sorted, Emit&& emit) const {
+  /** Calls onRow(std::string_view path) for every file, in walk or in ascending order. */
+  template <typename OnRow>
+  void forEach(bool sorted, OnRow&& onRow) const {
     std::vector<Entry> top;
     for (std::size_t k = 0; k < m_topCount; ++k) top.push_back({"Dir-" + std::to_string(k), true, topSeed(k)});
     if (sorted) sortEntries(top);
     std::string path = "/home/someone/archive/brevolt-sample";
-    for (const Entry& e : top) walk(path, e, 1, sorted, emit);
+    for (const Entry& e : top) walk(path, e, 1, sorted, onRow);
   }
 
  private:
@@ -111,8 +111,8 @@ class TreePaths {
     });
   }
 
-  template <typename Emit>
-  static void walk(std::string& path, const Entry& dir, int depth, bool sorted, Emit& emit) {
+  template <typename OnRow>
+  static void walk(std::string& path, const Entry& dir, int depth, bool sorted, OnRow& onRow) {
     const std::size_t parentSize = path.size();
     path += '/';
     path += dir.name;
@@ -120,18 +120,18 @@ class TreePaths {
     if (sorted) sortEntries(entries);
     for (const Entry& e : entries) {
       if (e.directory) {
-        if (sorted) walk(path, e, depth + 1, sorted, emit);
+        if (sorted) walk(path, e, depth + 1, sorted, onRow);
         continue;
       }
       const std::size_t dirSize = path.size();
       path += '/';
       path += e.name;
-      emit(std::string_view(path));
+      onRow(std::string_view(path));
       path.resize(dirSize);
     }
     if (!sorted) {
       for (const Entry& e : entries) {
-        if (e.directory) walk(path, e, depth + 1, sorted, emit);
+        if (e.directory) walk(path, e, depth + 1, sorted, onRow);
       }
     }
     path.resize(parentSize);
