@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +21,6 @@ constexpr std::size_t kSmallIndex = std::size_t{1} << 16;
 constexpr std::int64_t kLongestWaitMs = 1000;
 // How many rows a merge places between two looks at its give-up flag.
 constexpr std::size_t kRowsBetweenLooks = std::size_t{1} << 16;
-
-inline unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 // Index blocks from this size on are worth huge pages.
 constexpr std::size_t kHugeIndexBytes = std::size_t{4} << 20;
@@ -61,33 +58,6 @@ std::int64_t steadyMs() {
       .count();
 }
 
-std::uint64_t load64(const unsigned char* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-/** Index of the first byte where two 8-byte words differ (they must differ). */
-std::size_t firstDifferentByte(std::uint64_t x, std::uint64_t y) {
-  const std::uint64_t diff = x ^ y;
-  if constexpr (std::endian::native == std::endian::little) return static_cast<std::size_t>(std::countr_zero(diff)) / 8;
-  return static_cast<std::size_t>(std::countl_zero(diff)) / 8;
-}
-
-/**
- * 8 bytes of a text from offset `from`, ASCII letters folded, as a big-endian number
- * padded with zero bytes: when the keys of two texts from offset 0 differ, they order
- * the texts as compareRowTexts does; so do those from offset 8 when the first are equal.
- */
-std::uint64_t foldedKey(const char* data, std::size_t size, std::size_t from) {
-  std::uint64_t key = 0;
-  for (std::size_t i = from; i < from + 8; ++i) {
-    key <<= 8;
-    if (i < size) key |= foldAscii(static_cast<unsigned char>(data[i]));
-  }
-  return key;
-}
-
 /**
  * std::merge(rows, pending) for a few pending rows into many: each pending row finds its
  * place by galloping from the previous one, so the cost is about log(rows / pending)
@@ -98,7 +68,12 @@ template <typename Rows, typename Less>
 bool gallopMerge(const Rows& rows, const Rows& pending, Less less, Rows& merged,
                  const std::atomic<bool>& giveUp) {
   merged.clear();
-  merged.reserve(rows.size() + pending.size());
+  const std::size_t total = rows.size() + pending.size();
+  // Room to spare costs address space only, and lets a later merge reuse this block.
+  if (merged.capacity() < total) {
+    merged = Rows();
+    merged.reserve(2 * total);
+  }
   auto from = rows.begin();
   std::size_t sinceLook = 0;
   for (const auto& p : pending) {
@@ -141,34 +116,7 @@ void freeIndexBytes(void* block, std::size_t bytes) noexcept {
   }
 }
 
-int compareRowTexts(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
-  const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
-  std::size_t i = 0;
-  while (i < n) {
-    // Paths share long prefixes: equal bytes are skipped a word at a time.
-    while (i + 8 <= n) {
-      const std::uint64_t x = load64(pa + i);
-      const std::uint64_t y = load64(pb + i);
-      if (x != y) {
-        i += firstDifferentByte(x, y);
-        break;
-      }
-      i += 8;
-    }
-    while (i < n && pa[i] == pb[i]) ++i;
-    if (i == n) break;
-    const unsigned char fa = foldAscii(pa[i]);
-    const unsigned char fb = foldAscii(pb[i]);
-    if (fa != fb) return fa < fb ? -1 : 1;
-    ++i;  // the same letter in another case: the rest decides first
-  }
-  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  // Equal but for letter case: the bytes decide, so the order is total.
-  const int raw = n == 0 ? 0 : std::memcmp(pa, pb, n);
-  return raw < 0 ? -1 : (raw > 0 ? 1 : 0);
-}
+int compareRowTexts(std::string_view a, std::string_view b) { return compareRowTextsFrom(a, b, 0); }
 
 namespace {
 
@@ -181,29 +129,6 @@ struct RowOrder {
     return descending ? c > 0 : c < 0;
   }
 };
-
-/**
- * Sorts rows by their folded first bytes first, held beside each reference, so that
- * most comparisons read no row text (which lies scattered over the arena).
- */
-template <typename Rows>
-void sortRows(Rows& rows, RowOrder order) {
-  using Ref = typename Rows::value_type;
-  struct Keyed {
-    std::uint64_t head;  // folded bytes 0..7
-    std::uint64_t next;  // folded bytes 8..15
-    Ref ref;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(rows.size());
-  for (const Ref& r : rows) keyed.push_back({foldedKey(r.data, r.size, 0), foldedKey(r.data, r.size, 8), r});
-  std::sort(keyed.begin(), keyed.end(), [order](const Keyed& a, const Keyed& b) {
-    if (a.head != b.head) return order.descending ? a.head > b.head : a.head < b.head;
-    if (a.next != b.next) return order.descending ? a.next > b.next : a.next < b.next;
-    return order(a.ref, b.ref);
-  });
-  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = keyed[i].ref;
-}
 
 }  // namespace
 
@@ -227,8 +152,9 @@ struct ResultStore::Merge {
 
   void run() noexcept {
     try {
-      sortRows(incoming, order);
-      if (!base->empty() && !giveUp.load(std::memory_order_relaxed)) gallopMerge(*base, incoming, order, merged, giveUp);
+      if (sortRowRefs(incoming.data(), incoming.size(), order.descending, giveUp) && !base->empty()) {
+        gallopMerge(*base, incoming, order, merged, giveUp);
+      }
     } catch (...) {
       failed = true;
     }
@@ -238,10 +164,7 @@ struct ResultStore::Merge {
 
 ResultStore::ResultStore(SortMode mode) : m_mode(mode) {}
 
-ResultStore::~ResultStore() {
-  abandonMerge();
-  m_retired.reset();
-}
+ResultStore::~ResultStore() { abandonMerge(); }
 
 /** One thread that frees what it was given, and says when it is done. */
 struct ResultStore::Freeing {
@@ -263,7 +186,11 @@ void ResultStore::freeLater(std::function<void()> garbage) {
 }
 
 ResultStore::Rows& ResultStore::writableRows() {
-  if (m_index.use_count() > 1) m_index = std::make_shared<Rows>(*m_index);
+  if (!m_indexPrivate) {
+    m_index = std::make_shared<Rows>(*m_index);
+    m_indexPrivate = true;
+    m_indexSnapshotted = false;
+  }
   return *m_index;
 }
 
@@ -340,7 +267,10 @@ void ResultStore::startMerge() {
   auto merge = std::make_unique<Merge>();
   merge->order = RowOrder{m_mode == SortMode::Descending};
   merge->base = newestIndex();
+  if (!m_ready) m_indexPrivate = false;
   merge->incoming.swap(m_pending);
+  m_pending.swap(m_spareIncoming);
+  merge->merged.swap(m_spareIndex);
   merge->incomingCount = merge->incoming.size();
   merge->chunks = m_chunks;
   merge->startMs = steadyMs();
@@ -356,11 +286,13 @@ void ResultStore::finishMerge() {
   if (merge->failed) {
     // The helper ran out of memory; the owner tries once more and lets bad_alloc out.
     merge->merged.clear();
-    sortRows(merge->incoming, order);
+    const std::atomic<bool> never{false};
+    sortRowRefs(merge->incoming.data(), merge->incoming.size(), order.descending, never);
     if (!merge->base->empty()) gallopMerge(*merge->base, merge->incoming, order, merge->merged, merge->giveUp);
   }
   m_lastMergeMs = steadyMs() - merge->startMs;
   m_readyCount += merge->incoming.size();
+  std::shared_ptr<Rows> replaced = std::move(m_ready);
   if (merge->base->empty()) {
     // Nothing is shown yet, so no shown row has to be followed through this merge.
     m_ready = std::make_shared<Rows>(std::move(merge->incoming));
@@ -368,8 +300,28 @@ void ResultStore::finishMerge() {
     m_ready = std::make_shared<Rows>(std::move(merge->merged));
     m_readyIncoming.push_back(std::move(merge->incoming));
   }
-  // The merge still holds its base: an index nobody shows any more is freed with it.
-  freeLater([merge = std::shared_ptr<Merge>(std::move(merge))] {});
+  // The merge built on the replaced ready rows, which nobody else ever saw.
+  merge->base.reset();
+  if (replaced) keepSpare(m_spareIndex, std::move(*replaced));
+  freeLater([merge = std::shared_ptr<Merge>(std::move(merge)), replaced = std::move(replaced)] {});
+}
+
+void ResultStore::keepSpare(Rows& spare, Rows&& rows) {
+  if (rows.capacity() == 0) return;
+  if (rows.capacity() <= spare.capacity()) {
+    freeLater([rows = std::move(rows)] {});
+    return;
+  }
+  rows.clear();
+  std::swap(spare, rows);
+  freeLater([rows = std::move(rows)] {});
+}
+
+void ResultStore::dropSpares() {
+  if (m_spareIndex.capacity() == 0 && m_spareIncoming.capacity() == 0) return;
+  freeLater([index = std::move(m_spareIndex), incoming = std::move(m_spareIncoming)] {});
+  m_spareIndex = Rows();
+  m_spareIncoming = Rows();
 }
 
 std::size_t ResultStore::showReady(std::vector<std::int64_t>* trackedRows) {
@@ -387,8 +339,14 @@ std::size_t ResultStore::showReady(std::vector<std::int64_t>* trackedRows) {
     }
   }
   const std::size_t placed = m_readyCount;
-  freeLater([old = std::move(m_index), incoming = std::move(m_readyIncoming)] {});
+  // The finished merges have let go of the shown index: unless a snapshot holds it, the
+  // store alone does, and its block can take the next merge.
+  if (!m_indexSnapshotted) keepSpare(m_spareIndex, std::move(*m_index));
+  for (Rows& incoming : m_readyIncoming) keepSpare(m_spareIncoming, std::move(incoming));
+  freeLater([old = std::move(m_index)] {});
   m_index = std::move(m_ready);
+  m_indexPrivate = false;  // a merge may have built on it
+  m_indexSnapshotted = false;
   m_ready.reset();
   m_readyIncoming.clear();
   m_readyCount = 0;
@@ -398,16 +356,15 @@ std::size_t ResultStore::showReady(std::vector<std::int64_t>* trackedRows) {
 void ResultStore::abandonMerge() {
   if (!m_merge) return;
   m_merge->giveUp.store(true, std::memory_order_relaxed);
-  // Nobody waits for a sort that no longer matters; it keeps its own bytes alive. An older
-  // one, given up long before, has ended by now or soon will.
-  m_retired = std::move(m_merge);
+  // Nobody waits for a sort that no longer matters; it keeps its own bytes alive.
+  freeLater([merge = std::shared_ptr<Merge>(std::move(m_merge))] {});
 }
 
 std::size_t ResultStore::advance(bool urgent, std::vector<std::int64_t>* trackedRows, bool show) {
-  if (m_retired && m_retired->finished.load(std::memory_order_acquire)) m_retired.reset();
   if (m_merge && m_merge->finished.load(std::memory_order_acquire)) finishMerge();
   const std::size_t placed = show ? showReady(trackedRows) : 0;
   if (!m_merge && !m_pending.empty() && (urgent || mergeDue())) startMerge();
+  if (settled()) dropSpares();
   return placed;
 }
 
@@ -417,7 +374,9 @@ std::size_t ResultStore::settle(std::vector<std::int64_t>* trackedRows) {
     startMerge();
     finishMerge();
   }
-  return showReady(trackedRows);
+  const std::size_t placed = showReady(trackedRows);
+  dropSpares();
+  return placed;
 }
 
 std::string_view ResultStore::placedRow(std::int64_t row) const {
@@ -443,6 +402,9 @@ void ResultStore::clearRows() {
   freeLater([index = std::move(m_index), ready = std::move(m_ready), readyIncoming = std::move(m_readyIncoming),
              pending = std::move(m_pending), chunks = std::move(m_chunks)] {});
   m_index = std::make_shared<Rows>();
+  m_indexPrivate = true;
+  m_indexSnapshotted = false;
+  dropSpares();
   m_ready.reset();
   m_readyIncoming.clear();
   m_readyCount = 0;
@@ -463,6 +425,8 @@ RowSnapshot ResultStore::snapshot() {
   RowSnapshot snap;
   snap.m_chunks = m_chunks;
   snap.m_rows = m_index;
+  m_indexPrivate = false;
+  m_indexSnapshotted = true;
   return snap;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "results/row_batch.h"
+#include "results/row_sort.h"
 
 namespace brevolt {
 
@@ -60,10 +61,7 @@ class RowSnapshot {
 
  private:
   friend class ResultStore;
-  struct Ref {
-    const char* data;
-    std::size_t size;
-  };
+  using Ref = RowRef;
   std::vector<std::shared_ptr<const char[]>> m_chunks;
   using Rows = std::vector<Ref, IndexAllocator<Ref>>;
   std::shared_ptr<const Rows> m_rows;  // shared with the store until it changes
@@ -78,8 +76,9 @@ class RowSnapshot {
  * The blocking reads (rowView, snapshot, deleteRow...) place every pending row first.
  *
  * Not thread-safe: one owner thread (the window's). Row numbers are 0-based; -1 is no
- * row. The helper thread touches nothing but the merge it was given; clearRows leaves a
- * running one to end by itself; the destructor joins it.
+ * row. The helper thread touches nothing but the merge it was given; clearRows and
+ * setSortMode tell a running one to give up and never wait for it (it ends on a thread
+ * of its own); the destructor joins it.
  */
 class ResultStore {
  public:
@@ -175,10 +174,26 @@ class ResultStore {
   std::size_t showReady(std::vector<std::int64_t>* trackedRows);
   /** The index the next merge builds on: the ready one, or else the placed one. */
   const std::shared_ptr<Rows>& newestIndex() const;
+  /**
+   * Keeps the block of rows that the store alone holds as `spare` for a later merge (the
+   * larger of the two; the other is freed): a block reused needs no fresh pages, which
+   * the system must first zero.
+   */
+  void keepSpare(Rows& spare, Rows&& rows);
+  /** Frees the spare blocks (once every row is placed, nothing needs them). */
+  void dropSpares();
+  /** Tells a running merge to give up and lets it end on a freeing thread: nobody waits for it. */
   void abandonMerge();
-  /** Frees what `garbage` holds on a thread of its own: unmapping gigabytes takes long. */
+  /**
+   * Frees what `garbage` holds on a thread of its own: unmapping gigabytes takes long, and
+   * a given-up merge is joined there.
+   */
   void freeLater(std::function<void()> garbage);
-  /** The index, copied first if a snapshot still shares it. */
+  /**
+   * The index, copied first unless the store alone has held it since it was made. Judged
+   * from what the store handed out, not from a reference count, which another thread
+   * may drop without ordering its last reads before the owner's writes.
+   */
   Rows& writableRows();
 
   SortMode m_mode;
@@ -188,16 +203,19 @@ class ResultStore {
   std::size_t m_arenaBytes = 0;
 
   // The placed rows; shared with snapshots and a running merge, so never changed in place
-  // while shared (copied first).
+  // once handed out (copied first).
   std::shared_ptr<Rows> m_index = std::make_shared<Rows>();
+  bool m_indexPrivate = true;  // m_index was made by the owner and never handed out since
+  bool m_indexSnapshotted = false;  // m_index was handed to a snapshot
   Rows m_pending;  // sorted modes: appended, not yet given to a merge
   std::shared_ptr<Rows> m_ready;      // merged but not yet shown; the next merge builds on it
   std::vector<Rows> m_readyIncoming;  // the sorted incoming rows of each merge since the shown index
   std::size_t m_readyCount = 0;       // rows in m_ready that the shown index lacks
+  Rows m_spareIndex;     // empty, with room: the block of an index nobody holds, for the next merge
+  Rows m_spareIncoming;  // empty, with room: the block of merged pending rows, for the next pending ones
   std::int64_t m_pendingSinceMs = 0;  // steady clock, when the oldest pending row came
   std::int64_t m_lastMergeMs = 0;     // how long the last merge took, start to take-in
   std::unique_ptr<Merge> m_merge;     // the merge running on the helper thread, if any
-  std::unique_ptr<Merge> m_retired;   // a merge given up by clearRows, joined once it ends
   struct Freeing;
   std::vector<std::unique_ptr<Freeing>> m_freeing;  // threads freeing cleared rows or replaced indexes
 };

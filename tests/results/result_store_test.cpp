@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <random>
-
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace brevolt {
@@ -295,6 +297,199 @@ TEST(ResultStore, AdoptedBatchesJoinTheListLikeCopiedOnes) {
     adopted.clearRows();
     for (std::int64_t i = 0; i < copied.rowCount(); ++i) ASSERT_EQ(snap.row(static_cast<std::size_t>(i)), copied.rowView(i)) << i;
   }
+}
+
+}  // namespace
+}  // namespace brevolt
+
+namespace brevolt {
+namespace {
+
+std::vector<std::string> sortedByStore(SortMode mode, const std::vector<std::string>& rows) {
+  ResultStore store(mode);
+  RowBatch batch;
+  for (const std::string& row : rows) batch.add(row);
+  store.appendRows(batch);
+  return rowsOf(store);
+}
+
+std::vector<std::string> sortedByComparator(SortMode mode, std::vector<std::string> rows) {
+  std::stable_sort(rows.begin(), rows.end(), [mode](const std::string& a, const std::string& b) {
+    const int c = compareRowTexts(a, b);
+    return mode == SortMode::Descending ? c > 0 : c < 0;
+  });
+  return rows;
+}
+
+// Texts where a sort by folded words could part from the comparison: case variants,
+// bytes above 0x7F and invalid UTF-8, prefixes (within a word and across words), NUL
+// bytes beside the end of a text, "/" against "." and "-", and equal texts.
+TEST(ResultStore, SortsTrickyTextsExactlyAsTheComparisonOrdersThem) {
+  const std::string root = "/home/someone/a-rather-long-shared-root/";
+  const std::vector<std::string> expected = {
+      "",
+      std::string("\0", 1),
+      "/",
+      root + "a",
+      root + "a",
+      root + "a-b",
+      root + "a.b",
+      root + "a.txt",
+      root + "a/b",
+      root + "A/B/c",
+      root + "a/b/c",
+      root + "a/B/C.txt",
+      root + "A_b",
+      root + "ab",
+      root + std::string("ab\0", 3),
+      root + std::string("ab\0\0\0\0\0\0\0\0x", 11),
+      root + "ABCDEFGH",
+      root + "ABCDEFGh",
+      root + "abcdefgh",
+      root + "abcdefgh/",
+      root + "abcdefghi",
+      root + "Readme",
+      root + "README.md",
+      root + "readme.MD",
+      root + "readme.md",
+      root + "z",
+      root + "Z~",
+      root + "\x7F",
+      root + "\xC3\xA9t\xC3\xA9",
+      root + "\xC3\xA9t\xC3\xA9s",
+      root + "\xE6\x8A\xA5\xE5\x91\x8A",
+      root + "\xFF\xFE",
+      root + "\xFF\xFE\xFF",
+  };
+  for (std::size_t i = 1; i < expected.size(); ++i) {
+    ASSERT_LE(compareRowTexts(expected[i - 1], expected[i]), 0) << i;
+  }
+  std::vector<std::string> shuffled = expected;
+  std::mt19937 rng(21);
+  for (int round = 0; round < 20; ++round) {
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    EXPECT_EQ(sortedByStore(SortMode::Ascending, shuffled), expected) << round;
+    EXPECT_EQ(sortedByStore(SortMode::Descending, shuffled), std::vector<std::string>(expected.rbegin(), expected.rend()))
+        << round;
+  }
+}
+
+/** A random path made of pieces that share prefixes, differ in case or only in a late byte. */
+std::string trickyRow(std::mt19937& rng) {
+  static const char* const pieces[] = {"/home/someone/tree", "/Home/Someone/Tree", "/d", "/D", "/dir-1", "/dir.1",
+                                       "/dir/1", "/\xC3\xA9", "/\xFF", "/x", "/X", "/long-directory-name",
+                                       "/LONG-directory-name", ".txt", ".TXT", "-", "_"};
+  std::string row;
+  const int count = static_cast<int>(rng() % 9);
+  for (int i = 0; i < count; ++i) {
+    const std::size_t which = rng() % 18;
+    if (which == 17) {
+      row += '\0';
+    } else {
+      row += pieces[which];
+    }
+    if (rng() % 3 == 0) row += std::to_string(rng() % 12);
+  }
+  return row;
+}
+
+// The sort against the comparison itself (a stable sort with compareRowTexts), on many
+// texts with long shared prefixes and duplicates, in batches merged into a growing list
+// and in one large sort, in both orders.
+TEST(ResultStore, SortsRandomTextsExactlyAsAStableSortWithTheComparison) {
+  std::mt19937 rng(23);
+  for (SortMode mode : {SortMode::Ascending, SortMode::Descending}) {
+    std::vector<std::string> all;
+    for (int i = 0; i < 60000; ++i) all.push_back(trickyRow(rng));
+    EXPECT_EQ(sortedByStore(mode, all), sortedByComparator(mode, all));
+
+    ResultStore store(mode);
+    for (std::size_t begin = 0; begin < all.size();) {
+      RowBatch batch;
+      const std::size_t end = std::min(all.size(), begin + 1 + rng() % 5000);
+      for (; begin < end; ++begin) batch.add(all[begin]);
+      store.appendRows(batch);
+      store.advance(rng() % 2 == 0);
+    }
+    EXPECT_EQ(rowsOf(store), sortedByComparator(mode, all));
+  }
+}
+
+// Merges reuse the blocks of indexes nobody holds any more: never one that a snapshot
+// still holds, whether the merged rows are shown at once or build on each other first.
+TEST(ResultStore, MergesNeverReuseTheRowsOfALiveSnapshot) {
+  std::mt19937 rng(29);
+  ResultStore store(SortMode::Ascending);
+  std::vector<std::string> all;
+  std::vector<std::pair<RowSnapshot, std::vector<std::string>>> snapshots;
+  for (int round = 0; round < 120; ++round) {
+    RowBatch batch;
+    for (int i = 0; i < 3000; ++i) {
+      all.push_back(randomRow(rng));
+      batch.add(all.back());
+    }
+    store.appendRows(batch);
+    store.advance(true, nullptr, round % 3 != 1);
+    if (round % 25 == 10) {
+      RowSnapshot snap = store.snapshot();
+      std::vector<std::string> copy;
+      for (std::size_t i = 0; i < snap.size(); ++i) copy.emplace_back(snap.row(i));
+      snapshots.emplace_back(std::move(snap), std::move(copy));
+    }
+  }
+  EXPECT_EQ(rowsOf(store), sortedByComparator(SortMode::Ascending, all));
+  for (const auto& [snap, copy] : snapshots) {
+    ASSERT_EQ(snap.size(), copy.size());
+    for (std::size_t i = 0; i < copy.size(); ++i) ASSERT_EQ(snap.row(i), copy[i]) << i;
+  }
+}
+
+// A snapshot read and dropped on another thread, with nothing ordering that thread's
+// reads before the owner's next change: the change must not write where it read.
+// ThreadSanitizer reports it when ownership is judged from the reference count.
+TEST(ResultStore, AChangeAfterASnapshotDroppedElsewhereLeavesWhatItReadAlone) {
+  for (SortMode mode : {SortMode::Unsorted, SortMode::Ascending}) {
+    ResultStore store(mode);
+    for (int i = 0; i < 100; ++i) store.appendRow("/r" + std::to_string(1000 + i));
+    std::atomic<bool> dropped{false};
+    std::size_t bytes = 0;
+    std::thread reader([snap = store.snapshot(), &dropped, &bytes]() mutable {
+      for (std::size_t i = 0; i < snap.size(); ++i) bytes += snap.row(i).size();
+      snap = RowSnapshot{};
+      dropped.store(true, std::memory_order_relaxed);  // relaxed on purpose
+    });
+    while (!dropped.load(std::memory_order_relaxed)) std::this_thread::yield();
+    store.deleteRow(0);
+    store.appendRow("/r0");
+    reader.join();
+    EXPECT_EQ(bytes, 600u);
+    EXPECT_EQ(store.rowCount(), 100);
+  }
+}
+
+// Clearing twice while a merge of millions of rows sorts: each clear returns at once,
+// measured on the calling thread, and nothing of the cleared rows comes back.
+TEST(ResultStore, AClearNeverWaitsForAMergeOfMillionsOfRows) {
+  ResultStore store(SortMode::Ascending);
+  RowBatch batch;
+  for (std::int64_t i = 0; i < 2'000'000; ++i) {
+    batch.add("/home/someone/tree/d" + std::to_string(i % 997) + "/file" + std::to_string(i * 7919 % 1000003));
+  }
+  std::int64_t slowestMs = 0;
+  for (int round = 0; round < 3; ++round) {
+    store.appendRows(batch);
+    store.advance(true);  // a merge of every row starts
+    const auto start = std::chrono::steady_clock::now();
+    store.clearRows();
+    slowestMs = std::max<std::int64_t>(
+        slowestMs,
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_EQ(store.rowCount(), 0);
+  }
+  EXPECT_LT(slowestMs, 100);
+  store.appendRow("/after");
+  store.settle();
+  EXPECT_EQ(rowsOf(store), std::vector<std::string>{"/after"});
 }
 
 }  // namespace
