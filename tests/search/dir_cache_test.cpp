@@ -419,7 +419,9 @@ class ChangingTree {
       case 9: {
         const std::string link = dir + "/link" + std::to_string(m_random() % 3);
         fs::remove(link, ec);
-        const std::string target = m_random() % 2 ? pick(dirs) : (files.empty() ? "/nonexistent" : pick(files));
+        // A dangling target stays inside the tree: growing a file through the link must
+        // never write outside it.
+        const std::string target = m_random() % 2 ? pick(dirs) : (files.empty() ? root() + "/missing" : pick(files));
         fs::create_symlink(target, link, ec);
         return "retarget " + link + " to " + target;
       }
