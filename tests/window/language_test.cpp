@@ -375,7 +375,9 @@ TEST_F(LanguageWindowTest, AccessibleNamesSpeakTheChosenLanguage) {
       if (label && label->text().isEmpty()) continue;  // a status pane before its first value
       EXPECT_FALSE(name.isEmpty()) << description.toStdString();
       EXPECT_NE(name, description) << "named by its form name";
-      if (language == UiLanguage::English) EXPECT_FALSE(hasHan(name)) << description.toStdString() << ": " << name.toStdString();
+      if (language == UiLanguage::English) {
+        EXPECT_FALSE(hasHan(name)) << description.toStdString() << ": " << name.toStdString();
+      }
       ++named;
     }
     EXPECT_GE(named, 50);
