@@ -31,7 +31,7 @@ eval "$(xdotool getwindowgeometry --shell "$wid")"
 # The form's places: the tab control at 8,8, its page below a bar of about 24 px;
 # the search button at 520,118 (64 x 20), the list from 144 on.
 xdotool mousemove $((X + 8 + 520 + 32)) $((Y + 8 + 118 + 10)) click 1
-sleep 6
+sleep 20  # a loaded machine needs a while for /usr/share
 xdotool mousemove $((X + 8 + 100)) $((Y + 8 + 144 + 54)) click 1
 sleep 1
 xwd -silent -id "$wid" | convert xwd:- "$out"
