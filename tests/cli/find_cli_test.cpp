@@ -199,10 +199,10 @@ TEST_F(FindCli, RelativeAndRepeatedRootsGiveFullPathsOnce) {
   const std::string here(real);
   std::free(real);
   const std::string expected = here + "/sub/deep/delta.txt\n" + here + "/sub/gamma.txt\n";
-  const Outcome relative = runFind({"--sort", "asc", "sub"}, {here, ""});
+  const Outcome relative = runFind({"--sort", "asc", "sub"}, {here, "", {}});
   EXPECT_EQ(relative.status, 0);
   EXPECT_EQ(relative.out, expected);
-  const Outcome repeated = runFind({"--sort", "asc", "sub", "./sub/deep;sub/", here + "/sub"}, {here, ""});
+  const Outcome repeated = runFind({"--sort", "asc", "sub", "./sub/deep;sub/", here + "/sub"}, {here, "", {}});
   EXPECT_EQ(repeated.status, 0);
   EXPECT_EQ(repeated.out, expected);
 }
@@ -658,7 +658,7 @@ TEST(FindCliRefusals, ArgumentsAreRepeatedWithTheirControlCharactersEscaped) {
 }
 
 TEST(FindCliRefusals, HelpThatCannotBeWrittenFails) {
-  const Outcome full = runFind({"--help"}, {"", "/dev/full"});
+  const Outcome full = runFind({"--help"}, {"", "/dev/full", {}});
   EXPECT_EQ(full.status, 1);
   EXPECT_EQ(full.err, "brevolt-find: cannot write the output: No space left on device\n");
   const Outcome fine = runFind({"--help"});
@@ -675,7 +675,7 @@ TEST(FindCliRefusals, VersionNamesTheProgramAndTheProjectsVersion) {
     EXPECT_EQ(o.out, "brevolt-find " BREVOLT_VERSION "\n");
     EXPECT_EQ(o.err, "");
   }
-  EXPECT_EQ(runFind({"--version"}, {"", "/dev/full"}).status, 1);
+  EXPECT_EQ(runFind({"--version"}, {"", "/dev/full", {}}).status, 1);
   EXPECT_NE(runFind({"--help"}).out.find("--version"), std::string::npos);
 }
 

@@ -115,7 +115,9 @@ TEST_F(ListCountTest, PaneOneIsTheRowCountAfterEveryChangeToTheList) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     step.change();
-    if (step.rows >= 0) EXPECT_EQ(window->results().rowCount(), step.rows);
+    if (step.rows >= 0) {
+      EXPECT_EQ(window->results().rowCount(), step.rows);
+    }
     EXPECT_EQ(pane1(), QString::number(window->results().rowCount()));
   }
   EXPECT_LT(window->results().rowCount(), 1000000);
