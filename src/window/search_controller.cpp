@@ -89,8 +89,8 @@ void SearchController::startRun() {
   if (!settings.volumeSearch) {
     settings.onRootRefused = [log = m_refusedRoots](const Text& root, int error) { log->add(root, error); };
   }
-  if (!m_cache) m_cache = std::make_unique<DirCache>();
-  settings.cache = m_cache.get();
+  if (!m_cache && m_cacheEnabled) m_cache = std::make_unique<DirCache>();
+  settings.cache = m_cacheEnabled ? m_cache.get() : nullptr;
 
   // The previous run ended long ago (its finish ran); its threads are done.
   m_run.reset();
@@ -112,6 +112,10 @@ void SearchController::holdFinish(bool held) {
   if (held || !m_finishDue) return;
   m_finishDue = false;
   QMetaObject::invokeMethod(this, &SearchController::finishRun, Qt::QueuedConnection);
+}
+
+void SearchController::setDirCacheEnabled(bool enabled) {
+  m_cacheEnabled = enabled;
 }
 
 void SearchController::finishRun() {
