@@ -70,7 +70,8 @@ bool SearchController::checkSizeBounds() {
 
 void SearchController::enterRunningState() {
   m_window.runStates().begin(Run::Search);  // "停止", page "过滤" and 分组框1 held
-  m_window.results().clearRows();
+  // A repeated search often lists the same rows: they need not be sorted again.
+  m_window.results().model()->clearRowsForRepeat();
   m_running = true;
   m_window.form().statusBar->setPaneText(4, text::kSearching);
   m_startTick = MainWindow::tickCount();
