@@ -2,8 +2,10 @@
 // operation takes and how long the window was kept from its events meanwhile (the
 // largest lateness of a 10 ms timer on the window thread).
 //
-//   QT_QPA_PLATFORM=offscreen window_bench search ROOT   (then the same search again)
-//       typed root, pattern "*", sorted list: time from the press to the final status.
+//   QT_QPA_PLATFORM=offscreen window_bench search ROOT [--no-cache]   (then the same search again)
+//       typed root, pattern "*", sorted list: time from the press until every row is
+//       shown, processor time, and resident bytes per row at the end. --no-cache: the
+//       window reads every directory afresh (no directory cache), for comparison.
 //   QT_QPA_PLATFORM=offscreen window_bench import ROWS FILE
 //       ROWS generated paths written to FILE and imported unsorted, then sorted: time until
 //       every row is shown in its place, and the largest stall.
@@ -20,16 +22,22 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "path_generator.h"
 #include "window/dialogs.h"
 #include "window/form_texts.h"
 #include "window/main_window.h"
 #include "window/result_list.h"
+#include "window/search_controller.h"
 #include "window/status_bar.h"
 
 namespace {
@@ -142,25 +150,55 @@ qint64 timedPress(brevolt::MainWindow& window, QPushButton* button, const QStrin
   return clock.elapsed();
 }
 
+/** Processor time of the whole process (every thread), milliseconds. */
+qint64 cpuMilliseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return static_cast<qint64>(t.tv_sec) * 1000 + t.tv_usec / 1000; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+/** Resident bytes of the process now. */
+long long residentBytes() {
+  long long pages = 0;
+  long long resident = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%lld %lld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
 /** Presses "搜索" and waits until every row is shown; prints the time and the largest stall. */
 void timedSearch(brevolt::MainWindow& window, const char* label) {
   const brevolt::Form& f = window.form();
   StallProbe probe;
+  const qint64 cpuBefore = cpuMilliseconds();
   const qint64 total = timedPress(window, f.searchButton, brevolt::text::kSearch, probe);
-  std::printf("%s: %lld ms, %lld rows, pane 3 \"%s\", largest timer lateness %lld ms (at %lld ms)\n", label,
-              static_cast<long long>(total), static_cast<long long>(window.results().rowCount()),
+  std::printf("%s: %lld ms, %lld rows, pane 3 \"%s\", largest timer lateness %lld ms (at %lld ms), cpu %lld ms\n",
+              label, static_cast<long long>(total), static_cast<long long>(window.results().rowCount()),
               qPrintable(f.statusBar->paneText(3)), static_cast<long long>(probe.worst()),
-              static_cast<long long>(probe.worstAt()));
+              static_cast<long long>(probe.worstAt()), static_cast<long long>(cpuMilliseconds() - cpuBefore));
+  std::fflush(stdout);
 }
 
-int runSearch(brevolt::MainWindow& window, const QString& root) {
+int runSearch(brevolt::MainWindow& window, const QString& root, bool cache) {
   const brevolt::Form& f = window.form();
+  window.searchController().setDirCacheEnabled(cache);
   f.typedRoots->click();
   f.rootsEdit->setText(root + ";");
   f.patternEdit->setText(QStringLiteral("*"));
+  const long long baseline = residentBytes();
   timedSearch(window, "window search");
   // The same search again in the same window: its directories come from the window's cache.
   timedSearch(window, "window repeat search");
+  // Replaced indexes are freed on threads of their own: give them a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  QCoreApplication::processEvents();
+  const long long resident = residentBytes();
+  const long long rows = std::max<long long>(1, window.results().rowCount());
+  std::printf("resident: %lld bytes, %lld bytes per row (%lld per row above the idle window's %lld bytes), cache %s\n",
+              resident, resident / rows, (resident - baseline) / rows, baseline, cache ? "on" : "off");
   return 0;
 }
 
@@ -229,11 +267,12 @@ int runImport(brevolt::MainWindow& window, BenchDialogs& dialogs, long rows, con
 }
 
 int main(int argc, char* argv[]) {
-  const bool search = argc == 3 && std::strcmp(argv[1], "search") == 0;
+  const bool noCache = argc == 4 && std::strcmp(argv[3], "--no-cache") == 0;
+  const bool search = (argc == 3 || noCache) && std::strcmp(argv[1], "search") == 0;
   const bool transfer = argc == 4 && std::strcmp(argv[1], "transfer") == 0;
   const bool import = argc == 4 && std::strcmp(argv[1], "import") == 0;
   if (!search && !transfer && !import) {
-    std::fprintf(stderr, "usage: window_bench search ROOT | window_bench transfer ROWS FILE | window_bench import ROWS FILE\n");
+    std::fprintf(stderr, "usage: window_bench search ROOT [--no-cache] | window_bench transfer ROWS FILE | window_bench import ROWS FILE\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -241,7 +280,7 @@ int main(int argc, char* argv[]) {
   brevolt::MainWindow window(dialogs);
   window.show();
   window.initWindow({});
-  if (search) return runSearch(window, QString::fromLocal8Bit(argv[2]));
+  if (search) return runSearch(window, QString::fromLocal8Bit(argv[2]), !noCache);
   if (import) return runImport(window, dialogs, std::atol(argv[2]), QString::fromLocal8Bit(argv[3]));
   return runTransfer(window, dialogs, std::atol(argv[2]), QString::fromLocal8Bit(argv[3]));
 }

@@ -425,6 +425,7 @@ RowSnapshot ResultStore::snapshot() {
   RowSnapshot snap;
   snap.m_chunks = m_chunks;
   snap.m_rows = m_index;
+  snap.m_arenaBytes = m_arenaBytes;
   m_indexPrivate = false;
   m_indexSnapshotted = true;
   return snap;
@@ -432,6 +433,22 @@ RowSnapshot ResultStore::snapshot() {
 
 std::size_t ResultStore::memoryUse() const {
   return m_arenaBytes + (m_index->capacity() + m_pending.capacity()) * sizeof(Ref);
+}
+
+void ResultStore::restoreRows(RowSnapshot rows) {
+  clearRows();
+  m_chunks = std::move(rows.m_chunks);
+  m_arenaBytes = rows.m_arenaBytes;
+  if (rows.m_rows) {
+    m_index = std::const_pointer_cast<Rows>(std::move(rows.m_rows));
+    // Other snapshots may share this index: never changed in place, never reused as a spare.
+    m_indexPrivate = false;
+    m_indexSnapshotted = true;
+  }
+}
+
+void ResultStore::releaseLater(RowSnapshot rows) {
+  freeLater([rows = std::move(rows)] {});
 }
 
 }  // namespace brevolt

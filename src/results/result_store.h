@@ -65,6 +65,7 @@ class RowSnapshot {
   std::vector<std::shared_ptr<const char[]>> m_chunks;
   using Rows = std::vector<Ref, IndexAllocator<Ref>>;
   std::shared_ptr<const Rows> m_rows;  // shared with the store until it changes
+  std::size_t m_arenaBytes = 0;        // bytes of the rows, as the store counted them
 };
 
 /**
@@ -158,6 +159,17 @@ class ResultStore {
 
   /** Bytes held by rows and index (for benchmarks and diagnostics). */
   std::size_t memoryUse() const;
+
+  /**
+   * Replaces every row by those of `rows`, in their order, sharing their bytes and index:
+   * nothing is copied or sorted (rows listed again that equal rows kept from before).
+   * `rows` must be a snapshot of a store in this sort mode. What is replaced goes as in
+   * clearRows.
+   */
+  void restoreRows(RowSnapshot rows);
+
+  /** Lets go of a snapshot on a freeing thread: unmapping its blocks may take long. */
+  void releaseLater(RowSnapshot rows);
 
  private:
   using Ref = RowSnapshot::Ref;

@@ -24,6 +24,9 @@ constexpr int kNoticeGapMs = 250;
 constexpr int kPollMs = 10;
 // The same once a run has ended and its last rows are awaited.
 constexpr int kHurryPollMs = 5;
+// While a repeated run may list the kept rows again, merges pause once this many rows are
+// placed: the views have a screenful and more, and the rest may never need sorting.
+constexpr std::int64_t kPlacedBeforeHold = std::int64_t{1} << 16;
 
 int clampRows(std::int64_t n) {
   return static_cast<int>(std::min<std::int64_t>(n, std::numeric_limits<int>::max()));
@@ -82,6 +85,7 @@ Qt::DropActions ResultModel::supportedDragActions() const { return Qt::CopyActio
 
 std::int64_t ResultModel::appendRow(std::string_view text) {
   publish(true);
+  m_fingerprint.add(text);
   const std::int64_t at = m_store.appendRow(text);
   // The store has placed the row already; tell the views where it went.
   beginInsertRows(QModelIndex(), static_cast<int>(at), static_cast<int>(at));
@@ -91,17 +95,24 @@ std::int64_t ResultModel::appendRow(std::string_view text) {
 }
 
 void ResultModel::appendRows(const RowBatch& batch) {
+  addToFingerprint(batch);
   m_store.appendRows(batch);
   publish(true);
 }
 
 void ResultModel::appendBatches(std::span<const RowBatch> batches) {
-  for (const RowBatch& batch : batches) m_store.appendRows(batch);
+  for (const RowBatch& batch : batches) {
+    addToFingerprint(batch);
+    m_store.appendRows(batch);
+  }
   publishLater();
 }
 
 void ResultModel::adoptBatches(std::vector<RowBatch>&& batches) {
-  for (RowBatch& batch : batches) m_store.adoptRows(std::move(batch));
+  for (RowBatch& batch : batches) {
+    addToFingerprint(batch);
+    m_store.adoptRows(std::move(batch));
+  }
   batches.clear();
   publishLater();
 }
@@ -113,13 +124,24 @@ void ResultModel::hurry() {
 
 bool ResultModel::allShown() const { return m_store.settled() && m_shownRows == clampRows(m_store.placedCount()); }
 
+void ResultModel::addToFingerprint(const RowBatch& batch) {
+  for (std::size_t i = 0; i < batch.size(); ++i) m_fingerprint.add(batch.row(i));
+  // More rows than were kept: they cannot be the same, so sorting goes on as usual.
+  if (m_kept && m_fingerprint.count > m_kept->fingerprint.count) dropKept();
+}
+
+bool ResultModel::holdingMerges() const {
+  return m_kept && !m_hurry && m_store.placedCount() >= kPlacedBeforeHold;
+}
+
 void ResultModel::publishLater() {
-  if (m_noticeTimer.isActive() || allShown()) return;
+  if (m_noticeTimer.isActive() || allShown() || holdingMerges()) return;
   m_noticeTimer.start(m_hurry ? kHurryPollMs : kPollMs);
 }
 
 void ResultModel::publish(bool wait, std::vector<std::int64_t>* tracked) {
   m_noticeTimer.stop();
+  if (!wait && holdingMerges()) return;
   const bool noticeDue = wait || m_hurry || !m_sinceNotice.isValid() || m_sinceNotice.elapsed() >= kNoticeGapMs;
   if (!noticeDue) {
     m_store.advance(false, nullptr, false);  // keeps the helper busy; shown later
@@ -167,6 +189,7 @@ void ResultModel::deleteRow(std::int64_t row) {
   std::vector<std::int64_t> tracked{row};
   publish(true, &tracked);
   row = tracked.front();
+  m_fingerprint.remove(m_store.placedRow(row));
   beginRemoveRows(QModelIndex(), static_cast<int>(row), static_cast<int>(row));
   m_store.deleteRow(row);
   m_shownRows = clampRows(m_store.placedCount());
@@ -174,6 +197,8 @@ void ResultModel::deleteRow(std::int64_t row) {
 }
 
 void ResultModel::clearRows() {
+  dropKept();
+  m_fingerprint = {};
   m_noticeTimer.stop();
   m_sinceNotice.invalidate();  // the first rows of what comes next show at once
   m_hurry = false;
@@ -184,6 +209,8 @@ void ResultModel::clearRows() {
 }
 
 void ResultModel::setSortMode(SortMode mode) {
+  dropKept();
+  m_fingerprint = {};
   m_noticeTimer.stop();
   m_sinceNotice.invalidate();
   m_hurry = false;
@@ -191,6 +218,84 @@ void ResultModel::setSortMode(SortMode mode) {
   m_store.setSortMode(mode);
   m_shownRows = 0;
   endResetModel();
+}
+
+void ResultModel::clearRowsForRepeat() {
+  std::optional<KeptRows> kept;
+  // A list still being sorted is not waited for: its run is simply not reused.
+  if (m_store.sortMode() != SortMode::Unsorted && m_store.settled() && m_store.rowCount() > 0) {
+    kept = KeptRows{m_store.snapshot(), m_fingerprint};
+  }
+  clearRows();
+  m_kept = std::move(kept);
+}
+
+void ResultModel::endOfRows() {
+  if (!m_kept) return;
+  KeptRows kept = std::move(*m_kept);
+  m_kept.reset();
+  if (kept.fingerprint == m_fingerprint) {
+    showKept(std::move(kept.rows));
+  } else {
+    m_store.releaseLater(std::move(kept.rows));
+    publishLater();
+  }
+}
+
+void ResultModel::dropKept() {
+  if (!m_kept) return;
+  m_store.releaseLater(std::move(m_kept->rows));
+  m_kept.reset();
+}
+
+std::int64_t ResultModel::placedLowerBound(std::string_view text) const {
+  const bool descending = m_store.sortMode() == SortMode::Descending;
+  std::int64_t low = 0;
+  std::int64_t high = m_store.placedCount();
+  while (low < high) {
+    const std::int64_t mid = low + (high - low) / 2;
+    const int c = compareRowTexts(m_store.placedRow(mid), text);
+    if (descending ? c > 0 : c < 0) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+void ResultModel::showKept(RowSnapshot kept) {
+  m_noticeTimer.stop();
+  const QModelIndexList persistent = persistentIndexList();
+  std::vector<std::string> texts;
+  texts.reserve(persistent.size());
+  for (const QModelIndex& idx : persistent) texts.emplace_back(m_store.placedRow(idx.row()));
+  m_store.restoreRows(std::move(kept));
+  const int before = m_shownRows;
+  const int now = clampRows(m_store.placedCount());
+  m_sinceNotice.start();
+  if (now < before) {
+    // Cannot happen (the shown rows are some of the kept ones), but never show a stale count.
+    beginResetModel();
+    m_shownRows = now;
+    endResetModel();
+    return;
+  }
+  if (now > before) {
+    beginInsertRows(QModelIndex(), before, now - 1);
+    m_shownRows = now;
+    endInsertRows();
+  }
+  if (before == 0) return;
+  // As after a merge: the rows shown so far move to their places among the kept ones.
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  QModelIndexList moved;
+  moved.reserve(persistent.size());
+  for (qsizetype i = 0; i < persistent.size(); ++i) {
+    moved.push_back(index(clampRows(placedLowerBound(texts[static_cast<std::size_t>(i)])), persistent[i].column()));
+  }
+  changePersistentIndexList(persistent, moved);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 std::int64_t ResultList::selectedRow() const {

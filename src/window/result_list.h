@@ -11,12 +11,14 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "results/result_store.h"
+#include "results/row_fingerprint.h"
 
 class QTableView;
 
@@ -77,6 +79,17 @@ class ResultModel final : public QAbstractTableModel {
   void deleteRow(std::int64_t row);
   /** `clearRows` */
   void clearRows();
+  /**
+   * clearRows for a run that may list the very rows it clears (a repeated search). In a
+   * sorted mode, with every row placed, the cleared rows are kept aside; while the run's
+   * rows come, only the first of them are sorted for the views. At endOfRows, if the
+   * run's rows are exactly the kept ones (the same count and fingerprint), the kept rows
+   * are shown in their order and nothing is sorted again; otherwise the run's rows are
+   * sorted as usual.
+   */
+  void clearRowsForRepeat();
+  /** No more rows come for the run that cleared the list (see clearRowsForRepeat). */
+  void endOfRows();
   /** `setSortMode`: discards every row. */
   void setSortMode(SortMode mode);
   SortMode sortMode() const { return m_store.sortMode(); }
@@ -94,12 +107,27 @@ class ResultModel final : public QAbstractTableModel {
    */
   void publish(bool wait, std::vector<std::int64_t>* tracked = nullptr);
   void publishLater();
+  /** Rows of a run come while kept rows wait: merges pause once the views have something. */
+  bool holdingMerges() const;
+  /** Lets go of the kept rows (off this thread). */
+  void dropKept();
+  /** Shows kept rows, equal to the rows held, instead of them; the selection stays on its text. */
+  void showKept(RowSnapshot kept);
+  /** The first placed row whose text orders at or after text. */
+  std::int64_t placedLowerBound(std::string_view text) const;
+  void addToFingerprint(const RowBatch& batch);
 
   ResultStore m_store{SortMode::Ascending};
   int m_shownRows = 0;  // rows the views have been told about
   bool m_hurry = false;  // a run has ended: place the rest without delay
   QTimer m_noticeTimer;
   QElapsedTimer m_sinceNotice;  // since the views were last told of new rows
+  RowFingerprint m_fingerprint;  // of every row the store holds
+  struct KeptRows {
+    RowSnapshot rows;
+    RowFingerprint fingerprint;
+  };
+  std::optional<KeptRows> m_kept;  // from clearRowsForRepeat until endOfRows
 };
 
 /** Decodes row bytes for display; bytes that are not UTF-8 never break the text. */

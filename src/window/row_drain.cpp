@@ -49,6 +49,7 @@ void RowDrain::turn() {
   if (m_whenEmpty && m_ending == Ending::Prompt) {
     // However large the backlog, it reaches the list in one go: references only.
     adoptBacklog();
+    m_model.endOfRows();
     m_model.hurry();
     complete();
     return;
@@ -57,6 +58,7 @@ void RowDrain::turn() {
   if (!m_backlog.empty()) {
     m_timer.start(0);  // let pending events in, then go on at once
   } else if (m_whenEmpty) {
+    m_model.endOfRows();
     if (!m_model.allShown()) {
       m_model.hurry();
       m_timer.start(5);  // the last rows are being sorted off this thread

@@ -50,7 +50,8 @@ class RowDrain final : public QObject {
   void stop();
   /**
    * For a run's end, once no more rows will be queued: keeps draining in turns as ending
-   * says and calls done (once), then stops.
+   * says and calls done (once), then stops. Once every queued row is in the list, the
+   * model hears that no more come (ResultModel::endOfRows).
    */
   void finishThen(std::function<void()> done, Ending ending = Ending::Complete);
 

@@ -70,7 +70,8 @@ bool SearchController::checkSizeBounds() {
 
 void SearchController::enterRunningState() {
   m_window.runStates().begin(Run::Search);  // "停止", page "过滤" and 分组框1 held
-  m_window.results().clearRows();
+  // A repeated search often lists the same rows: they need not be sorted again.
+  m_window.results().model()->clearRowsForRepeat();
   m_running = true;
   m_window.form().statusBar->setPaneText(4, text::kSearching);
   m_startTick = MainWindow::tickCount();
@@ -89,8 +90,8 @@ void SearchController::startRun() {
   if (!settings.volumeSearch) {
     settings.onRootRefused = [log = m_refusedRoots](const Text& root, int error) { log->add(root, error); };
   }
-  if (!m_cache) m_cache = std::make_unique<DirCache>();
-  settings.cache = m_cache.get();
+  if (!m_cache && m_cacheEnabled) m_cache = std::make_unique<DirCache>();
+  settings.cache = m_cacheEnabled ? m_cache.get() : nullptr;
 
   // The previous run ended long ago (its finish ran); its threads are done.
   m_run.reset();
@@ -112,6 +113,10 @@ void SearchController::holdFinish(bool held) {
   if (held || !m_finishDue) return;
   m_finishDue = false;
   QMetaObject::invokeMethod(this, &SearchController::finishRun, Qt::QueuedConnection);
+}
+
+void SearchController::setDirCacheEnabled(bool enabled) {
+  m_cacheEnabled = enabled;
 }
 
 void SearchController::finishRun() {

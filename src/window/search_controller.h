@@ -43,6 +43,12 @@ class SearchController final : public QObject, public LongOperation {
    */
   void holdFinish(bool held);
 
+  /**
+   * Benchmark and test seam: without the cache every directory is read afresh and
+   * nothing is kept (a cache held so far stays unused). Takes effect at the next start.
+   */
+  void setDirCacheEnabled(bool enabled);
+
  private:
   bool checkSizeBounds();
   void enterRunningState();
@@ -61,6 +67,7 @@ class SearchController final : public QObject, public LongOperation {
   bool m_running = false;  // window thread only
   bool m_finishHeld = false;  // window thread only
   bool m_finishDue = false;   // window thread only: the run ended while its finish was held
+  bool m_cacheEnabled = true;  // window thread only
 };
 
 }  // namespace brevolt

@@ -2,13 +2,16 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QPersistentModelIndex>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "results/result_store.h"
 #include "window/result_list.h"
@@ -136,6 +139,115 @@ TEST(RowDrain, AFloodOfBatchesGivesFewInsertionNotices) {
     EXPECT_GT(model.shownCount(), 0);
     EXPECT_LE(notices, 2 * 5) << "mode " << static_cast<int>(mode);
   }
+}
+
+/** Texts of every shown row, in order. */
+std::vector<std::string> shownRows(const ResultModel& model) {
+  std::vector<std::string> out;
+  out.reserve(static_cast<std::size_t>(model.shownCount()));
+  for (std::int64_t i = 0; i < model.shownCount(); ++i) out.push_back(model.rowText(i));
+  return out;
+}
+
+/**
+ * One run's rows through a drain into model, in batches of kBatchRows in the given order,
+ * ended as `ending` says; returns once every row is shown. With `watch`, a persistent
+ * index on a row shown before the end is made and its text kept in watchedText.
+ */
+void runRows(ResultModel& model, const std::vector<std::string>& rows, RowDrain::Ending ending,
+             QPersistentModelIndex* watch = nullptr, std::string* watchedText = nullptr) {
+  RowQueue queue;
+  for (std::size_t i = 0; i < rows.size(); i += kBatchRows) {
+    RowBatch batch;
+    for (std::size_t j = i; j < std::min(rows.size(), i + kBatchRows); ++j) batch.add(rows[j]);
+    queue.push(std::move(batch));
+  }
+  RowDrain drain(model, 50);
+  drain.start(queue);
+  if (watch) {
+    ASSERT_TRUE(processUntil([&] { return model.shownCount() > 0; }));
+    *watch = QPersistentModelIndex(model.index(static_cast<int>(model.shownCount() / 2), 0));
+    *watchedText = model.rowText(watch->row());
+  }
+  bool done = false;
+  drain.finishThen([&] { done = true; }, ending);
+  ASSERT_TRUE(processUntil([&] { return done; }));
+  ASSERT_TRUE(processUntil([&] { return model.allShown(); }));
+}
+
+std::vector<std::string> sortedCopy(std::vector<std::string> rows) {
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const std::string& a, const std::string& b) { return compareRowTexts(a, b) < 0; });
+  return rows;
+}
+
+// A repeated run whose rows are exactly the kept ones shows the kept rows themselves, in
+// their order (nothing sorted again); any other multiset of rows is sorted afresh, never
+// mixed with the kept rows. Enough rows that merges pause while the run's rows come.
+TEST(RowDrain, ARepeatedRunReusesTheKeptRowsOnlyWhenItsRowsAreTheSame) {
+  std::mt19937 rng(5);
+  std::vector<std::string> base;
+  for (int i = 0; i < 100'000; ++i) base.push_back("/tree/d" + std::to_string(rng() % 977) + "/f" + std::to_string(i));
+  base.push_back(base[10]);  // a duplicate row is a row like any other
+  const std::string replacement = "/tree/d1/replacement";
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<std::string>&)> change;
+    bool reused;
+  };
+  const std::vector<Case> cases{
+      {"same rows, other order", [](std::vector<std::string>&) {}, true},
+      {"one row replaced", [&](std::vector<std::string>& r) { r[500] = replacement; }, false},
+      {"the duplicate made single", [](std::vector<std::string>& r) { r.pop_back(); }, false},
+      {"one row more", [&](std::vector<std::string>& r) { r.push_back(replacement); }, false},
+      {"one row fewer, one duplicated", [](std::vector<std::string>& r) { r[7] = r[8]; }, false},
+  };
+  for (RowDrain::Ending ending : {RowDrain::Ending::Complete, RowDrain::Ending::Prompt}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (ending == RowDrain::Ending::Prompt ? ", prompt ending" : ""));
+      ResultModel model;
+      runRows(model, base, RowDrain::Ending::Complete);
+      const std::vector<std::string> before = shownRows(model);
+      ASSERT_EQ(before, sortedCopy(base));
+      const char* keptBytes = model.store().placedRow(0).data();
+
+      std::vector<std::string> again = base;
+      c.change(again);
+      std::shuffle(again.begin(), again.end(), rng);
+      model.clearRowsForRepeat();
+      EXPECT_EQ(model.count(), 0);
+      QPersistentModelIndex watch;
+      std::string watched;
+      runRows(model, again, ending, &watch, &watched);
+      EXPECT_EQ(model.count(), static_cast<std::int64_t>(again.size()));
+      EXPECT_EQ(shownRows(model), sortedCopy(again));
+      EXPECT_EQ(model.store().placedRow(0).data() == keptBytes, c.reused);
+      ASSERT_TRUE(watch.isValid());
+      EXPECT_EQ(model.rowText(watch.row()), watched);  // a row shown during the run stays under the index
+    }
+  }
+}
+
+// Anything done to the list between the runs counts: a deleted row, or a list still being
+// sorted (not waited for), leaves nothing to reuse wrongly.
+TEST(RowDrain, ARepeatAfterTheListChangedListsTheRunsRows) {
+  std::vector<std::string> base;
+  for (int i = 0; i < 3'000; ++i) base.push_back("/r/" + std::to_string(i * 7919 % 3001));
+  ResultModel model;
+  runRows(model, base, RowDrain::Ending::Complete);
+  model.deleteRow(0);  // the list is now one row short of what the run lists
+  const char* keptBytes = model.store().placedRow(0).data();
+  model.clearRowsForRepeat();
+  runRows(model, base, RowDrain::Ending::Complete);
+  EXPECT_EQ(shownRows(model), sortedCopy(base));
+  EXPECT_NE(model.store().placedRow(0).data(), keptBytes);
+
+  // The same rows again, now that the list holds them all: reused.
+  keptBytes = model.store().placedRow(0).data();
+  model.clearRowsForRepeat();
+  runRows(model, base, RowDrain::Ending::Complete);
+  EXPECT_EQ(shownRows(model), sortedCopy(base));
+  EXPECT_EQ(model.store().placedRow(0).data(), keptBytes);
 }
 
 }  // namespace

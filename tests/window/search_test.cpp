@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "support/scoped_process_state.h"
@@ -82,6 +83,48 @@ TEST_F(SearchTest, RepeatSearchesInOneWindowListWhatIsThereNow) {
   ASSERT_TRUE(waitForIdle());
   EXPECT_EQ(rows(), (std::vector<std::string>{r + "/a/b/new.txt", r + "/a/b/two.TXT", r + "/a/one.txt", r + "/top.txt"}));
   EXPECT_EQ(status()->paneText(1), QStringLiteral("4"));
+}
+
+// Each repeat lists exactly what a fresh walk of the tree finds now; a repeat with nothing
+// changed shows the previous rows themselves, in their order.
+TEST_F(SearchTest, ARepeatListsWhatAFreshWalkFindsAndReusesUnchangedRows) {
+  control<QLineEdit>("编辑框4")->setText(QStringLiteral("*"));
+  const auto freshWalk = [this] {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.root())) {
+      if (!entry.is_directory()) out.push_back(entry.path().string());
+    }
+    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) { return compareRowTexts(a, b) < 0; });
+    return out;
+  };
+  const auto firstRowBytes = [this] { return window->results().model()->store().placedRow(0).data(); };
+  press();
+  ASSERT_TRUE(waitForIdle());
+  ASSERT_EQ(rows(), freshWalk());
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps{
+      {"nothing changed", [] {}},
+      {"a file added", [this] { tree.file("a/b/added.txt", "n"); }},
+      {"a file renamed", [this] { std::filesystem::rename(tree.path("a/one.txt"), tree.path("a/ONE.txt")); }},
+      {"a file renamed into another directory", [this] { std::filesystem::rename(tree.path("top.txt"), tree.path("c/top.txt")); }},
+      {"a file removed", [this] { std::filesystem::remove(tree.path("c/three.txt")); }},
+      {"nothing changed again", [] {}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const std::vector<std::string> before = rows();
+    const char* keptBytes = firstRowBytes();
+    step.change();
+    const std::vector<std::string> expected = freshWalk();
+    press();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(status()->paneText(1), QString::number(expected.size()));
+    EXPECT_EQ(firstRowBytes() == keptBytes, expected == before);
+  }
 }
 
 TEST_F(SearchTest, InversionAppliesToTheRootsOwnFilesToo) {
