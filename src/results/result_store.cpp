@@ -19,6 +19,8 @@ constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
 constexpr std::size_t kSmallIndex = std::size_t{1} << 16;
 // Pending rows are placed after this long even when few beside a large index.
 constexpr std::int64_t kLongestWaitMs = 1000;
+// From this many pending rows on, a blocking read sorts some of them itself while a merge runs.
+constexpr std::size_t kSortBesideMerge = std::size_t{1} << 14;
 // How many rows a merge places between two looks at its give-up flag.
 constexpr std::size_t kRowsBetweenLooks = std::size_t{1} << 16;
 
@@ -368,7 +370,31 @@ std::size_t ResultStore::advance(bool urgent, std::vector<std::int64_t>* tracked
   return placed;
 }
 
+void ResultStore::sortPendingBesideMerge() {
+  if (m_pending.size() < kSortBesideMerge) return;
+  Rows own;
+  if (!m_merge) {
+    // Half the rows go to a merge at once; the owner sorts the other half meanwhile.
+    own.assign(m_pending.begin() + static_cast<std::ptrdiff_t>(m_pending.size() / 2), m_pending.end());
+    m_pending.resize(m_pending.size() / 2);
+    startMerge();
+  } else {
+    own.swap(m_pending);
+  }
+  try {
+    const std::atomic<bool> never{false};
+    sortRowRefs(own.data(), own.size(), m_mode == SortMode::Descending, never);
+  } catch (const std::bad_alloc&) {
+    // Left unsorted, the rows are sorted by their merge.
+  }
+  // m_pending is empty here: either given to the merge or taken whole.
+  m_pending.swap(own);
+  keepSpare(m_spareIncoming, std::move(own));
+}
+
 std::size_t ResultStore::settle(std::vector<std::int64_t>* trackedRows) {
+  // Sorted already, the pending rows cost their merge one pass of comparisons.
+  sortPendingBesideMerge();
   if (m_merge) finishMerge();
   if (!m_pending.empty()) {
     startMerge();

@@ -168,6 +168,12 @@ class ResultStore {
   std::size_t unplacedCount() const;
   bool mergeDue() const;
   void startMerge();
+  /**
+   * Before a blocking read waits for merges: sorts pending rows on the owner's thread while
+   * the helper merges (the running merge, or one started on half of them), so that two
+   * processors share the wait.
+   */
+  void sortPendingBesideMerge();
   /** Waits for the running merge (if it has not ended) and keeps its result ready. */
   void finishMerge();
   /** Makes the ready rows the placed ones, following trackedRows. @return rows newly placed. */
