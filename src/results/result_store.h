@@ -169,9 +169,9 @@ class ResultStore {
   bool mergeDue() const;
   void startMerge();
   /**
-   * Before a blocking read waits for merges: sorts pending rows on the owner's thread while
-   * the helper merges (the running merge, or one started on half of them), so that two
-   * processors share the wait.
+   * Before a blocking read waits for merges: sorts the pending rows on the owner's thread
+   * while the helper finishes its merge, or else on two threads at once, so that two
+   * processors share the wait. Sorted already, they cost their merge one pass.
    */
   void sortPendingBesideMerge();
   /** Waits for the running merge (if it has not ended) and keeps its result ready. */
