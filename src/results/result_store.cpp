@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <thread>
 
@@ -19,6 +20,8 @@ constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
 constexpr std::size_t kSmallIndex = std::size_t{1} << 16;
 // Pending rows are placed after this long even when few beside a large index.
 constexpr std::int64_t kLongestWaitMs = 1000;
+// From this many pending rows on, a blocking read sorts them on two processors at once.
+constexpr std::size_t kSortBesideMerge = std::size_t{1} << 14;
 // How many rows a merge places between two looks at its give-up flag.
 constexpr std::size_t kRowsBetweenLooks = std::size_t{1} << 16;
 
@@ -368,7 +371,44 @@ std::size_t ResultStore::advance(bool urgent, std::vector<std::int64_t>* tracked
   return placed;
 }
 
+void ResultStore::sortPendingBesideMerge() {
+  if (m_pending.size() < kSortBesideMerge) return;
+  const bool descending = m_mode == SortMode::Descending;
+  const std::atomic<bool> never{false};
+  try {
+    if (m_merge) {
+      sortRowRefs(m_pending.data(), m_pending.size(), descending, never);
+      return;
+    }
+    // No merge to wait for: a thread of its own sorts half the rows while the owner sorts
+    // the other half. A merge of the halves costs less than a second merge with the index.
+    const auto middle = m_pending.begin() + static_cast<std::ptrdiff_t>(m_pending.size() / 2);
+    Rows front(m_pending.begin(), middle);
+    Rows back(middle, m_pending.end());
+    bool frontSorted = false;
+    {
+      std::jthread frontSorter([&front, &frontSorted, descending, &never] {
+        try {
+          frontSorted = sortRowRefs(front.data(), front.size(), descending, never);
+        } catch (const std::bad_alloc&) {
+          // Left unsorted: the merge sorts the rows.
+        }
+      });
+      sortRowRefs(back.data(), back.size(), descending, never);
+    }
+    if (!frontSorted) return;
+    Rows sorted;
+    sorted.reserve(m_pending.size());
+    std::merge(front.begin(), front.end(), back.begin(), back.end(), std::back_inserter(sorted), RowOrder{descending});
+    m_pending.swap(sorted);
+  } catch (const std::exception&) {
+    // Out of memory or threads: the rows stay as they were, and their merge sorts them.
+  }
+}
+
 std::size_t ResultStore::settle(std::vector<std::int64_t>* trackedRows) {
+  // Sorted already, the pending rows cost their merge one pass of comparisons.
+  sortPendingBesideMerge();
   if (m_merge) finishMerge();
   if (!m_pending.empty()) {
     startMerge();

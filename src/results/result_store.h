@@ -180,6 +180,12 @@ class ResultStore {
   std::size_t unplacedCount() const;
   bool mergeDue() const;
   void startMerge();
+  /**
+   * Before a blocking read waits for merges: sorts the pending rows on the owner's thread
+   * while the helper finishes its merge, or else on two threads at once, so that two
+   * processors share the wait. Sorted already, they cost their merge one pass.
+   */
+  void sortPendingBesideMerge();
   /** Waits for the running merge (if it has not ended) and keeps its result ready. */
   void finishMerge();
   /** Makes the ready rows the placed ones, following trackedRows. @return rows newly placed. */

@@ -17,6 +17,8 @@ constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 constexpr std::size_t kSmallPart = 20;
 // How many rows a sort partitions between two looks at its give-up flag.
 constexpr std::size_t kRowsBetweenLooks = std::size_t{1} << 16;
+// How many rows ahead a pass over texts asks for them to be loaded.
+constexpr std::size_t kPrefetchAhead = 8;
 
 inline unsigned char foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
@@ -58,9 +60,9 @@ std::uint64_t keyAt(const RowRef& r, std::size_t from) {
   return word;
 }
 
-/** How many bytes from `from` on two rows share, letters folded. */
-std::size_t foldedCommonLength(const RowRef& a, const RowRef& b, std::size_t from) {
-  const std::size_t n = std::min(a.size, b.size);
+/** How many bytes from `from` on two rows share, letters folded; at most `limit`. */
+std::size_t foldedCommonLength(const RowRef& a, const RowRef& b, std::size_t from, std::size_t limit = SIZE_MAX) {
+  const std::size_t n = std::min({a.size, b.size, from + std::min(limit, SIZE_MAX - from)});
   const auto* pa = reinterpret_cast<const unsigned char*>(a.data);
   const auto* pb = reinterpret_cast<const unsigned char*>(b.data);
   std::size_t i = from;
@@ -120,17 +122,23 @@ class MultikeySort {
     m_sinceLook += end - begin;
     bool allEqual = true;
     for (std::size_t i = begin; i < end; ++i) {
+      // The texts are scattered: ask for those a few rows ahead while this one is read.
+      if (i + kPrefetchAhead < end) __builtin_prefetch(m_rows[i + kPrefetchAhead].ref.data + depth);
       m_rows[i].key = keyAt(m_rows[i].ref, depth);
       allEqual = allEqual && m_rows[i].key == m_rows[begin].key;
     }
     if (!allEqual || end - begin <= kSmallPart) return {begin, end, depth};
     std::size_t common = SIZE_MAX;
     for (std::size_t i = begin + 1; i < end && common >= 8; ++i) {
-      common = std::min(common, foldedCommonLength(m_rows[begin].ref, m_rows[i].ref, depth));
+      if (i + kPrefetchAhead < end) __builtin_prefetch(m_rows[i + kPrefetchAhead].ref.data + depth);
+      common = std::min(common, foldedCommonLength(m_rows[begin].ref, m_rows[i].ref, depth, common));
     }
     if (common < 8) return {begin, end, depth};
     depth += common;
-    for (std::size_t i = begin; i < end; ++i) m_rows[i].key = keyAt(m_rows[i].ref, depth);
+    for (std::size_t i = begin; i < end; ++i) {
+      if (i + kPrefetchAhead < end) __builtin_prefetch(m_rows[i + kPrefetchAhead].ref.data + depth);
+      m_rows[i].key = keyAt(m_rows[i].ref, depth);
+    }
     return {begin, end, depth};
   }
 

@@ -415,6 +415,37 @@ TEST(ResultStore, SortsRandomTextsExactlyAsAStableSortWithTheComparison) {
   }
 }
 
+// A blocking read that finds many pending rows sorts some of them itself beside the
+// helper's merge: beside a merge already running, or beside one it starts on half of them.
+// Every row is placed once, in order, and a tracked row follows its text.
+TEST(ResultStore, ABlockingReadSortsPendingRowsBesideTheMerge) {
+  std::mt19937 rng(29);
+  for (SortMode mode : {SortMode::Ascending, SortMode::Descending}) {
+    for (bool mergeRunning : {true, false}) {
+      std::vector<std::string> all;
+      ResultStore store(mode);
+      auto append = [&](int count) {
+        RowBatch batch;
+        for (int i = 0; i < count; ++i) {
+          all.push_back(trickyRow(rng));
+          batch.add(all.back());
+        }
+        store.appendRows(batch);
+      };
+      append(30000);
+      store.settle();
+      std::vector<std::int64_t> tracked{12345};
+      const std::string trackedText = store.rowText(tracked[0]);
+      append(30000);
+      if (mergeRunning) store.advance(true);
+      append(50000);
+      EXPECT_EQ(store.settle(&tracked), 80000u);
+      EXPECT_EQ(store.rowText(tracked[0]), trackedText);
+      EXPECT_EQ(rowsOf(store), sortedByComparator(mode, all)) << mergeRunning;
+    }
+  }
+}
+
 // Merges reuse the blocks of indexes nobody holds any more: never one that a snapshot
 // still holds, whether the merged rows are shown at once or build on each other first.
 TEST(ResultStore, MergesNeverReuseTheRowsOfALiveSnapshot) {
