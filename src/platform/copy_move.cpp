@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "platform/dir_reader.h"
 #include "platform/temporary_name.h"
 
@@ -706,8 +707,8 @@ bool TransferRun::copyFile(int fromDir, const char* fromName, const struct stat&
   ::futimens(out.get(), times.times);
   // Flushed before it may replace a target or its source may go.
   if (::fdatasync(out.get()) != 0) return setFailure(TransferStep::Write, "cannot write", toPath, errno);
-  const int fd = out.release();
-  if (::close(fd) != 0 && errno != EINTR) return setFailure(TransferStep::Write, "cannot write", toPath, errno);
+  const int closeError = closeDescriptor(out.release());
+  if (closeError != 0) return setFailure(TransferStep::Write, "cannot write", toPath, closeError);
   return true;
 }
 
@@ -735,11 +736,8 @@ bool TransferRun::copyData(int in, int out, const std::string& fromPath, const s
       if (copied < 0 && errno == EINTR) continue;
       if (copied < 0) return setFailure(TransferStep::Read, "cannot read", fromPath, errno);
       if (copied == 0) return true;
-      for (ssize_t written = 0; written < copied;) {
-        const ssize_t step = ::write(out, m_buffer.get() + written, static_cast<std::size_t>(copied - written));
-        if (step < 0 && errno == EINTR) continue;
-        if (step <= 0) return setFailure(TransferStep::Write, "cannot write", toPath, step < 0 ? errno : EIO);
-        written += step;
+      if (!writeFully(out, m_buffer.get(), static_cast<std::size_t>(copied))) {
+        return setFailure(TransferStep::Write, "cannot write", toPath, errno);
       }
     }
     m_done += static_cast<std::uint64_t>(copied);
