@@ -28,15 +28,15 @@ void checkParse(const FindParse& parse) {
   if (!parse.ok) {
     check(parse.error.starts_with("brevolt-find: "));
     for (const char c : parse.error) check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
-    check(parse.options.pattern == FindOptions().pattern && !parse.options.rootsGiven);
+    check(parse.options.rules.filePattern == FindOptions().rules.filePattern && !parse.options.rootsGiven);
     return;
   }
   const FindOptions& o = parse.options;
-  check(!o.pattern.empty());
+  check(!o.rules.filePattern.empty());
   check(o.threads >= 1 && o.threads <= 20);
-  check(o.minSize >= 0 && o.maxSize >= 0);
-  if (o.timeRule) {
-    for (const DateTime day : {o.dateFrom, o.dateTo}) {
+  check(o.rules.minSize >= 0 && o.rules.maxSize >= 0);
+  if (o.rules.timeRuleOn) {
+    for (const DateTime day : {o.rules.dateFrom, o.rules.dateTo}) {
       check(day >= brevolt::kEarliestDateTime && day <= brevolt::kLatestDay && day == std::trunc(day));
     }
   }
@@ -73,12 +73,12 @@ void checkThroughParser(std::string_view text) {
   const FindParse sized = brevolt::parseFindOptions({"--size", bound + ":" + bound});
   const bool nonNegative = brevolt::readDecimal(text, value) && !(value < -1e-7);
   check(sized.ok == nonNegative);
-  if (sized.ok) check(sized.options.minSize == sized.options.maxSize);
+  if (sized.ok) check(sized.options.rules.minSize == sized.options.rules.maxSize);
 
   DateTime day = 0;
   const FindParse dated = brevolt::parseFindOptions({"--from", bound, "--to=" + bound});
   check(dated.ok == brevolt::readDay(text, day));
-  if (dated.ok) check(dated.options.timeRule && dated.options.dateFrom == day && dated.options.dateTo == day);
+  if (dated.ok) check(dated.options.rules.timeRuleOn && dated.options.rules.dateFrom == day && dated.options.rules.dateTo == day);
 }
 
 }  // namespace

@@ -9,5 +9,5 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVOLT_BENCH=ON
 cmake --build build -j2
 (cd build && ctest --output-on-failure)
 cmake -S . -B build-tsan -DBREVOLT_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-tsan -j2 --target search_tests rules_tests results_tests
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -R '^(search|rules|results)_tests$')
+cmake --build build-tsan -j2 --target platform_tests search_tests rules_tests results_tests
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1" ctest --output-on-failure -R '^(platform|search|rules|results)_tests$')

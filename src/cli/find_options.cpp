@@ -3,13 +3,11 @@
 #include <optional>
 
 #include "rules/rules.h"
+#include "rules/typed_bounds.h"
 #include "search/roots.h"
 
 namespace brevolt {
 namespace {
-
-/** Numbers typed by a user are compared with this tolerance, as in the window. */
-constexpr double kTolerance = 1e-7;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -18,13 +16,6 @@ std::size_t digitRun(std::string_view text) {
   std::size_t n = 0;
   while (n < text.size() && isDigit(text[n])) ++n;
   return n;
-}
-
-bool isLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int daysInMonth(int year, int month) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && isLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 int digitsValue(std::string_view digits) {
@@ -96,7 +87,7 @@ class Parser {
     };
     if (name == "-h" || name == "--help") return flag(o.help);
     if (name == "--version") return flag(o.version);
-    if (name == "--invert") return flag(o.invert);
+    if (name == "--invert") return flag(o.rules.invert);
     if (name == "-0" || name == "--print0") return flag(o.print0);
     if (name == "--count") return flag(o.countOnly);
     if (name == "-p" || name == "--pattern") {
@@ -116,7 +107,7 @@ class Parser {
       return;
     }
     if (name == "--from" || name == "--to") {
-      if (auto v = value(name, inlineValue)) day(name, *v, name == "--from" ? o.dateFrom : o.dateTo);
+      if (auto v = value(name, inlineValue)) day(name, *v, name == "--from" ? o.rules.dateFrom : o.rules.dateTo);
       return;
     }
     if (name == "--time") {
@@ -145,7 +136,7 @@ class Parser {
 
   void pattern(std::string_view name, std::string_view text) {
     if (text.empty()) return refuse(name, "the pattern is empty");
-    m_result.options.pattern = Text(text);
+    m_result.options.rules.filePattern = Text(text);
   }
 
   void size(std::string_view name, std::string_view text) {
@@ -157,13 +148,13 @@ class Parser {
     double maxValue = 0;
     if (!readDecimal(minText, minValue)) return refuse(name, "minimum \"" + std::string(minText) + "\" is not a number");
     if (!readDecimal(maxText, maxValue)) return refuse(name, "maximum \"" + std::string(maxText) + "\" is not a number");
-    if (minValue < -kTolerance) return refuse(name, "minimum is negative");
-    if (maxValue < -kTolerance) return refuse(name, "maximum is negative");
-    if (minValue - maxValue > kTolerance) return refuse(name, "minimum is above maximum");
-    FindOptions& o = m_result.options;
-    o.sizeRule = true;
-    o.minSize = sizeBound(minText);
-    o.maxSize = sizeBound(maxText);
+    if (belowZero(minValue)) return refuse(name, "minimum is negative");
+    if (belowZero(maxValue)) return refuse(name, "maximum is negative");
+    if (boundsReversed(minValue, maxValue)) return refuse(name, "minimum is above maximum");
+    RuleSettings& rules = m_result.options.rules;
+    rules.sizeRuleOn = true;
+    rules.minSize = sizeBound(minText);
+    rules.maxSize = sizeBound(maxText);
   }
 
   void attributes(std::string_view name, std::string_view letters) {
@@ -177,15 +168,15 @@ class Parser {
         default: return refuse(name, "letters must be from r, h, s, a; got \"" + std::string(letters) + "\"");
       }
     }
-    m_result.options.attributeRule = true;
-    m_result.options.attributeMask = mask;
+    m_result.options.rules.attributeRuleOn = true;
+    m_result.options.rules.attributeMask = mask;
   }
 
   void attributeMode(std::string_view name, std::string_view mode) {
     if (mode == "contains") {
-      m_result.options.containmentMode = true;
+      m_result.options.rules.containmentMode = true;
     } else if (mode == "exact") {
-      m_result.options.containmentMode = false;
+      m_result.options.rules.containmentMode = false;
     } else {
       return refuse(name, "expected contains or exact, got \"" + std::string(mode) + "\"");
     }
@@ -200,7 +191,7 @@ class Parser {
   }
 
   void timeKind(std::string_view name, std::string_view kind) {
-    TimeKind& target = m_result.options.timeKind;
+    TimeKind& target = m_result.options.rules.timeKind;
     if (kind == "created") {
       target = TimeKind::Created;
     } else if (kind == "modified") {
@@ -241,12 +232,12 @@ class Parser {
   }
 
   void checkCombinations() {
-    if (m_attributeModeGiven && !m_result.options.attributeRule) return refuse("--attr-mode", "needs --attr");
+    if (m_attributeModeGiven && !m_result.options.rules.attributeRuleOn) return refuse("--attr-mode", "needs --attr");
     if (m_fromGiven != m_toGiven) return refuse(m_fromGiven ? "--from" : "--to", m_fromGiven ? "needs --to" : "needs --from");
     if (m_timeKindGiven && !m_fromGiven) return refuse("--time", "needs --from and --to");
-    const FindOptions& o = m_result.options;
-    if (m_fromGiven && o.dateFrom - o.dateTo > kTolerance) return refuse("--from", "the first day is later than --to");
-    m_result.options.timeRule = m_fromGiven;
+    RuleSettings& rules = m_result.options.rules;
+    if (m_fromGiven && boundsReversed(rules.dateFrom, rules.dateTo)) return refuse("--from", "the first day is later than --to");
+    rules.timeRuleOn = m_fromGiven;
   }
 
   const std::vector<std::string_view>& m_args;
@@ -293,8 +284,7 @@ bool readDay(std::string_view text, DateTime& day) {
   civil.year = digitsValue(text.substr(0, 4));
   civil.month = digitsValue(text.substr(5, 2));
   civil.day = digitsValue(text.substr(8, 2));
-  if (civil.year < 100 || civil.month < 1 || civil.month > 12) return false;
-  if (civil.day < 1 || civil.day > daysInMonth(civil.year, civil.month)) return false;
+  if (!isCalendarDay(civil.year, civil.month, civil.day)) return false;
   day = toDateTime(civil);
   return true;
 }

@@ -12,28 +12,18 @@
 #include "common/datetime.h"
 #include "common/text.h"
 #include "results/result_store.h"
-#include "rules/rule_mirror.h"
+#include "rules/rule_settings.h"
 
 namespace brevolt {
 
 /** Everything a brevolt-find command line asks for. */
 struct FindOptions {
-  Text pattern = "*";  ///< file-name pattern, never empty
+  /**
+   * -p, --size, --attr, --attr-mode, --from, --to, --time, --invert. The pattern is never
+   * empty; the days are 00:00 of theirs. The path rule stays off.
+   */
+  RuleSettings rules;
 
-  bool sizeRule = false;
-  std::int64_t minSize = 0;  ///< bytes, inclusive
-  std::int64_t maxSize = 0;  ///< bytes, inclusive
-
-  bool attributeRule = false;
-  int attributeMask = 0;         ///< read-only 1, hidden 2, system 4, archive 32
-  bool containmentMode = false;  ///< --attr-mode contains; else exact
-
-  bool timeRule = false;
-  DateTime dateFrom = 0;  ///< 00:00 of the first day
-  DateTime dateTo = 0;    ///< 00:00 of the last day
-  TimeKind timeKind = TimeKind::Modified;
-
-  bool invert = false;
   int threads = 20;  ///< 1..20
   bool print0 = false;
   bool countOnly = false;

@@ -40,22 +40,6 @@ void reportRefusedRoot(const Text& root, int error) {
   std::fprintf(stderr, "brevolt-find: cannot search \"%s\": %s\n", shown.c_str(), std::strerror(error));
 }
 
-void applyRules(const FindOptions& o, RuleMirror& mirror, RuleSnapshot& snapshot) {
-  mirror.setFilePattern(o.pattern);
-  mirror.sizeRuleOn = o.sizeRule;
-  mirror.attributeRuleOn = o.attributeRule;
-  mirror.containmentMode = o.containmentMode;
-  mirror.tickedAttributes = o.attributeMask;
-  mirror.timeRuleOn = o.timeRule;
-  mirror.timeKind = o.timeKind;
-  mirror.invert = o.invert;
-  snapshot.minSize = o.minSize;
-  snapshot.maxSize = o.maxSize;
-  snapshot.attrMask = o.attributeMask;
-  snapshot.dateFrom = o.dateFrom;
-  snapshot.dateTo = o.dateTo;
-}
-
 /** Where rows go as they arrive: straight out, into a count, or into a sorted store. */
 class RowSink {
  public:
@@ -148,7 +132,8 @@ int runSearch(const FindOptions& o) {
   const std::uint64_t loadedGeneration = cache.generation();
   RuleMirror mirror;
   SearchSettings settings;
-  applyRules(o, mirror, settings.snapshot);
+  o.rules.applyTo(mirror);
+  settings.snapshot = o.rules.snapshot();
   settings.volumeSearch = !o.rootsGiven;
   settings.roots = o.rootsGiven ? o.roots : currentMountedVolumes();
   settings.maxWorkers = o.threads;

@@ -1,8 +1,6 @@
 #include "cli/row_writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "platform/descriptor.h"
 
 namespace brevolt {
 
@@ -21,16 +19,7 @@ bool RowWriter::add(std::string_view row) {
 }
 
 bool RowWriter::flush() {
-  std::size_t done = 0;
-  while (!m_failed && done < m_buffer.size()) {
-    const ssize_t written = ::write(m_fd, m_buffer.data() + done, m_buffer.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      m_failed = true;
-      break;
-    }
-    done += static_cast<std::size_t>(written);
-  }
+  if (!m_failed && !writeFully(m_fd, m_buffer.data(), m_buffer.size())) m_failed = true;
   m_buffer.clear();
   return !m_failed;
 }

@@ -27,6 +27,18 @@ struct CivilTime {
   int second = 0;
 };
 
+/** True for a leap year of the proleptic Gregorian calendar. */
+bool isLeapYear(int year);
+
+/** The days of month (1-12) in year: 28 to 31. */
+int daysInMonth(int year, int month);
+
+/**
+ * True when year, month and day name a day that exists between 1 January 100 and
+ * 31 December 9999 (29 February only in a leap year).
+ */
+bool isCalendarDay(int year, int month, int day);
+
 /** The DateTime of a calendar time; fields are taken as given (the caller validates). */
 DateTime toDateTime(const CivilTime& civil);
 

@@ -12,11 +12,6 @@
 
 namespace brevolt {
 
-void UniqueFd::reset(int fd) {
-  if (m_fd >= 0) ::close(m_fd);
-  m_fd = fd;
-}
-
 UniqueFd openDirectoryAt(int parentFd, const char* name, LinkPolicy links) {
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
   if (links == LinkPolicy::DoNotFollow) flags |= O_NOFOLLOW;

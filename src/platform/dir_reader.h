@@ -1,8 +1,8 @@
 #pragma once
 /**
  * @file dir_reader.h
- * Directory enumeration for the walker: owned descriptors, opening relative to a parent
- * descriptor, and one getdents64 pass over a directory through a large buffer.
+ * Directory enumeration for the walker: opening relative to a parent descriptor, and one
+ * getdents64 pass over a directory through a large buffer.
  *
  * Nothing here allocates per entry or calls stat per entry; the d_type that the kernel
  * reports decides what an entry is, and only DT_UNKNOWN costs an fstatat.
@@ -15,41 +15,9 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/descriptor.h"
+
 namespace brevolt {
-
-/**
- * An owned file descriptor, closed when the object goes. Move-only. Not thread-safe:
- * one owner at a time.
- */
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  /** Takes ownership of fd (-1 for none). */
-  explicit UniqueFd(int fd) : m_fd(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : m_fd(other.release()) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  /** The descriptor, -1 when none is held. */
-  int get() const { return m_fd; }
-  bool valid() const { return m_fd >= 0; }
-  /** Closes the held descriptor (if any) and holds fd instead. */
-  void reset(int fd = -1);
-  /** Gives up ownership without closing. */
-  int release() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd;
-  }
-
- private:
-  int m_fd = -1;
-};
 
 /** How a name is followed when its last component is a symbolic link. */
 enum class LinkPolicy { DoNotFollow, Follow };

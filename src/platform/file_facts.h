@@ -14,7 +14,6 @@
 #include <string_view>
 
 #include "common/datetime.h"
-#include "rules/rule_mirror.h"
 
 namespace brevolt {
 
@@ -32,6 +31,18 @@ inline constexpr unsigned kAll = 63;
 
 /** The instant of a time that could not be read. */
 inline constexpr std::int64_t kNoInstant = INT64_MIN;
+
+/** Which of a file's three times is meant (the time rule's radio buttons "创建时间", "修改时间", "访问时间"). */
+enum class TimeKind : int { Created = 0, Modified = 1, Accessed = 2 };
+
+/** Attribute bits of the attribute word (Windows values). */
+enum AttributeBits : int {
+  kReadOnly = 1,
+  kHidden = 2,
+  kSystem = 4,
+  kDirectory = 16,
+  kArchive = 32,
+};
 
 /** Mask of the attribute word: read-only, hidden, system, directory, archive. */
 inline constexpr int kAttributeMask = 0x37;

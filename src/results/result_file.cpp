@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/descriptor.h"
 #include "platform/temporary_name.h"
 
 namespace brevolt {
@@ -24,12 +25,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 std::string describeFailure(const char* what, const std::string& path, int errorNumber) {
   return std::string(what) + ": " + path + ": " + std::strerror(errorNumber);
-}
-
-/** Closes a descriptor; an interrupted close has still released it on Linux. */
-int closeDescriptor(int fd) {
-  const int rc = ::close(fd);
-  return rc == 0 || errno == EINTR ? 0 : errno;
 }
 
 }  // namespace
@@ -208,20 +203,7 @@ bool ResultFileWriter::flushBuffer() {
 }
 
 bool ResultFileWriter::writeAll(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(m_fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail("cannot write the file");
-    }
-    if (written == 0) {
-      errno = EIO;
-      return fail("cannot write the file");
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
+  return writeFully(m_fd, data, size) || fail("cannot write the file");
 }
 
 bool ResultFileWriter::fail(const char* what) {

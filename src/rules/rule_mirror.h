@@ -10,20 +10,9 @@
 #include <string_view>
 
 #include "common/wildcard.h"
+#include "platform/file_facts.h"
 
 namespace brevolt {
-
-/** Which file time the time rule reads (the radio buttons "创建时间", "修改时间", "访问时间"). */
-enum class TimeKind : int { Created = 0, Modified = 1, Accessed = 2 };
-
-/** Attribute bits of the attribute word (Windows values). */
-enum AttributeBits : int {
-  kReadOnly = 1,
-  kHidden = 2,
-  kSystem = 4,
-  kDirectory = 16,
-  kArchive = 32,
-};
 
 /**
  * The rule controls as the workers see them. The window thread writes each field whenever

@@ -7,11 +7,12 @@
 #include <string>
 
 #include "common/text.h"
+#include "rules/rule_settings.h"
+#include "rules/typed_bounds.h"
 
 namespace brevolt {
 namespace {
 
-constexpr double kTolerance = 1e-7;
 constexpr int kTickableBits = kReadOnly | kHidden | kSystem | kArchive;
 
 /** Seconds within which of a window's bound a file's local day is still worked out. */
@@ -93,14 +94,13 @@ std::int64_t sizeBound(std::string_view fieldText) { return truncateToInt64(text
 
 RuleSnapshot takeRuleSnapshot(std::string_view minSizeText, std::string_view maxSizeText, int attrMask,
                               DateTime fromValue, DateTime toValue) {
-  RuleSnapshot s;
-  s.minSize = sizeBound(minSizeText);
-  s.maxSize = sizeBound(maxSizeText);
-  s.attrMask = attrMask;
-  s.dateFrom = dateOnly(fromValue);
-  s.dateTo = dateOnly(toValue);
-  setDayInstants(s);
-  return s;
+  RuleSettings settings;
+  settings.minSize = sizeBound(minSizeText);
+  settings.maxSize = sizeBound(maxSizeText);
+  settings.attributeMask = attrMask;
+  settings.dateFrom = fromValue;
+  settings.dateTo = toValue;
+  return settings.snapshot();
 }
 
 bool hasTickedAttributes(int attributeWord, int tickedMask) {
@@ -122,7 +122,7 @@ bool outsideDateWindowAt(std::int64_t seconds, const RuleSnapshot& s) {
 
 bool outsideDateWindow(DateTime t, const RuleSnapshot& s) {
   const DateTime day = dateOnly(t);
-  return day - s.dateFrom < -kTolerance || day - s.dateTo > kTolerance;
+  return boundsReversed(s.dateFrom, day) || boundsReversed(day, s.dateTo);
 }
 
 FileProbe::FileProbe(std::string_view path) : m_dirFd(AT_FDCWD), m_entryName(nullptr), m_path(path) {}

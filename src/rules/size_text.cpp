@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "rules/typed_bounds.h"
+
 namespace brevolt {
 namespace {
 
@@ -17,8 +19,6 @@ constexpr std::array<SizeUnit, 3> kUnits{{
     {1048576, " MB "},
     {1024, " KB "},
 }};
-
-constexpr double kTolerance = 1e-7;
 
 /** x to one decimal, halves going up; the 1e-12 keeps 1.45-like values from falling short. */
 double roundToOneDecimal(double x) {
@@ -45,6 +45,6 @@ Text sizeLabelText(std::string_view lowerText, std::string_view upperText) {
   return sizeText(lowerText) + "- " + sizeText(upperText);
 }
 
-bool sizeFieldIsNegative(std::string_view fieldText) { return textToNumber(fieldText) < -kTolerance; }
+bool sizeFieldIsNegative(std::string_view fieldText) { return belowZero(textToNumber(fieldText)); }
 
 }  // namespace brevolt

@@ -32,7 +32,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/dir_reader.h"
+#include "platform/descriptor.h"
 #include "platform/temporary_name.h"
 #include "search/dir_cache.h"
 
@@ -117,19 +117,6 @@ std::uint64_t directoryCapabilities() {
 
 std::uint64_t headerChecksum(const FileHeader& header) {
   return checksum(reinterpret_cast<const char*>(&header), offsetof(FileHeader, headerChecksum));
-}
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 /**
@@ -451,8 +438,8 @@ bool saveDirCache(const DirCache& cache, const std::string& directory, std::stri
   // No fsync: a file torn by a crash fails its checksum and is discarded, which is all a
   // cache needs; the rename alone keeps concurrent readers from seeing half a file.
   const bool written = ::fchmod(fd.get(), 0600) == 0 &&
-                       writeAll(fd.get(), reinterpret_cast<const char*>(&header), sizeof header) &&
-                       writeAll(fd.get(), body.data(), body.size());
+                       writeFully(fd.get(), &header, sizeof header) &&
+                       writeFully(fd.get(), body.data(), body.size());
   if (!written || ::renameat(dir.get(), temporary.c_str(), dir.get(), finalName.c_str()) != 0) {
     error = directory + "/" + finalName + ": " + std::strerror(errno);
     ::unlinkat(dir.get(), temporary.c_str(), 0);

@@ -15,12 +15,12 @@
 #include <memory>
 
 #include "platform/file_facts.h"
-#include "platform/shell/properties_text.h"
-#include "platform/shell/shell_actions.h"
-#include "platform/shell/transfer_worker.h"
+#include "platform/transfer_worker.h"
 #include "window/dialogs.h"
 #include "window/form_texts.h"
 #include "window/main_window.h"
+#include "window/properties_text.h"
+#include "window/shell_actions.h"
 #include "window/system_reason.h"
 
 namespace brevolt {

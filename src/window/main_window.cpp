@@ -444,22 +444,7 @@ void MainWindow::connectRuleMirror() {
           [this](const QString& t) { m_mirror.setPathPattern(QFile::encodeName(t).toStdString()); });
 }
 
-void MainWindow::syncRuleMirror() {
-  const Form& f = m_form;
-  m_mirror.sizeRuleOn = f.sizeRule->isChecked();
-  m_mirror.attributeRuleOn = f.attributeRule->isChecked();
-  m_mirror.containmentMode = f.containmentMode->isChecked();
-  m_mirror.tickedAttributes = (f.readOnlyBox->isChecked() ? kReadOnly : 0) + (f.hiddenBox->isChecked() ? kHidden : 0) +
-                              (f.systemBox->isChecked() ? kSystem : 0) + (f.archiveBox->isChecked() ? kArchive : 0);
-  m_mirror.timeRuleOn = f.timeRule->isChecked();
-  m_mirror.timeKind = f.modifiedTime->isChecked()   ? TimeKind::Modified
-                      : f.accessedTime->isChecked() ? TimeKind::Accessed
-                                                    : TimeKind::Created;
-  m_mirror.invert = f.invertRules->isChecked();
-  m_mirror.pathRuleOn = f.pathRule->isChecked();
-  m_mirror.setFilePattern(QFile::encodeName(f.patternEdit->text()).toStdString());
-  m_mirror.setPathPattern(QFile::encodeName(f.pathEdit->text()).toStdString());
-}
+void MainWindow::syncRuleMirror() { ruleSettings().applyTo(m_mirror); }
 
 void MainWindow::onSortModeChosen(int index) {
   const int current = static_cast<int>(m_results.sortMode());

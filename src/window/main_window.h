@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "rules/rule_mirror.h"
+#include "rules/rule_settings.h"
 #include "rules/rules.h"
 #include "window/result_list.h"
 #include "window/run_states.h"
@@ -170,6 +171,8 @@ class MainWindow : public QWidget {
    * the message of the first running one (export, import, re-filter, search) and refuses.
    */
   bool canCloseWindow();
+  /** Every rule control as it stands: patterns, switches, both size bounds, the ticked attributes, the days. */
+  RuleSettings ruleSettings() const;
   /**
    * `takeRuleSnapshot` from the rule controls: both size bounds, the ticked attributes,
    * and the days shown by the two date pickers.

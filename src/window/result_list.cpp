@@ -11,8 +11,8 @@
 #include <limits>
 #include <span>
 
-#include "platform/shell/shell_actions.h"
 #include "window/form_texts.h"
+#include "window/shell_actions.h"
 
 namespace brevolt {
 namespace {

@@ -18,7 +18,9 @@
 #include "common/text.h"
 #include "platform/file_facts.h"
 #include "platform/mounts.h"
+#include "rules/rule_settings.h"
 #include "rules/size_text.h"
+#include "rules/typed_bounds.h"
 #include "window/dialogs.h"
 #include "window/export_controller.h"
 #include "window/file_actions.h"
@@ -186,21 +188,38 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 namespace brevolt {
 
-RuleSnapshot MainWindow::takeRuleSnapshot() const {
+RuleSettings MainWindow::ruleSettings() const {
   const Form& f = m_form;
   auto dayOf = [](const QDateEdit* edit) {
     const QDate d = edit->date();
     return toDateTime(CivilTime{d.year(), d.month(), d.day(), 0, 0, 0});
   };
-  return brevolt::takeRuleSnapshot(bytesOf(f.minSizeEdit->text()), bytesOf(f.maxSizeEdit->text()),
-                                   readAttrMask(f.readOnlyBox->isChecked(), f.hiddenBox->isChecked(),
-                                                f.systemBox->isChecked(), f.archiveBox->isChecked()),
-                                   dayOf(f.dateFrom), dayOf(f.dateTo));
+  RuleSettings s;
+  s.filePattern = bytesOf(f.patternEdit->text());
+  s.sizeRuleOn = f.sizeRule->isChecked();
+  s.minSize = sizeBound(bytesOf(f.minSizeEdit->text()));
+  s.maxSize = sizeBound(bytesOf(f.maxSizeEdit->text()));
+  s.attributeRuleOn = f.attributeRule->isChecked();
+  s.containmentMode = f.containmentMode->isChecked();
+  s.attributeMask = readAttrMask(f.readOnlyBox->isChecked(), f.hiddenBox->isChecked(), f.systemBox->isChecked(),
+                                 f.archiveBox->isChecked());
+  s.timeRuleOn = f.timeRule->isChecked();
+  s.timeKind = f.modifiedTime->isChecked()   ? TimeKind::Modified
+               : f.accessedTime->isChecked() ? TimeKind::Accessed
+                                             : TimeKind::Created;
+  s.dateFrom = dayOf(f.dateFrom);
+  s.dateTo = dayOf(f.dateTo);
+  s.invert = f.invertRules->isChecked();
+  s.pathRuleOn = f.pathRule->isChecked();
+  s.pathPattern = bytesOf(f.pathEdit->text());
+  return s;
 }
+
+RuleSnapshot MainWindow::takeRuleSnapshot() const { return ruleSettings().snapshot(); }
 
 bool MainWindow::sizeBoundsReversed() const {
   if (!m_form.sizeRule->isChecked()) return false;
-  return textToNumber(bytesOf(m_form.minSizeEdit->text())) - textToNumber(bytesOf(m_form.maxSizeEdit->text())) > 1e-7;
+  return boundsReversed(textToNumber(bytesOf(m_form.minSizeEdit->text())), textToNumber(bytesOf(m_form.maxSizeEdit->text())));
 }
 
 void MainWindow::resetSizeBounds() {

@@ -49,5 +49,20 @@ TEST(DateTime, DateOnlyKeepsTheCalendarDay) {
   EXPECT_DOUBLE_EQ(dateOnly(1e9), kLatestDay);
 }
 
+TEST(DateTime, CalendarDaysExistOnlyInTheRangeAndTheirMonth) {
+  struct Case {
+    int year, month, day;
+    bool exists;
+  } cases[] = {
+      {2024, 2, 29, true},  {2023, 2, 29, false}, {1900, 2, 29, false}, {2000, 2, 29, true},
+      {2024, 4, 30, true},  {2024, 4, 31, false}, {2024, 12, 31, true}, {2024, 13, 1, false},
+      {2024, 0, 1, false},  {2024, 1, 0, false},  {100, 1, 1, true},    {99, 12, 31, false},
+      {9999, 12, 31, true}, {10000, 1, 1, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isCalendarDay(c.year, c.month, c.day), c.exists) << c.year << "-" << c.month << "-" << c.day;
+  }
+}
+
 }  // namespace
 }  // namespace brevolt

@@ -12,6 +12,8 @@
 #include <limits>
 #include <string>
 
+#include "rules/rule_settings.h"
+#include "rules/typed_bounds.h"
 #include "support/temp_tree.h"
 
 namespace brevolt {
@@ -82,6 +84,53 @@ TEST(Rules, TakeRuleSnapshotKeepsDaysOnly) {
   EXPECT_EQ(s.attrMask, 33);
   EXPECT_EQ(s.dateFrom, day(2024, 3, 10));
   EXPECT_EQ(s.dateTo, day(2024, 3, 12));
+}
+
+TEST(Rules, TypedBoundsCompareWithTheirTolerance) {
+  EXPECT_FALSE(boundsReversed(5, 5));
+  EXPECT_FALSE(boundsReversed(5 + 0.5e-7, 5));
+  EXPECT_TRUE(boundsReversed(5 + 2e-7, 5));
+  EXPECT_FALSE(boundsReversed(4, 5));
+  EXPECT_FALSE(belowZero(-0.5e-7));
+  EXPECT_TRUE(belowZero(-2e-7));
+  EXPECT_FALSE(belowZero(0));
+}
+
+TEST(Rules, SettingsReachTheMirrorAndTheSnapshot) {
+  RuleSettings settings;
+  settings.filePattern = "*.txt";
+  settings.sizeRuleOn = true;
+  settings.minSize = 10;
+  settings.maxSize = 20;
+  settings.attributeRuleOn = true;
+  settings.containmentMode = true;
+  settings.attributeMask = kHidden | kArchive;
+  settings.timeRuleOn = true;
+  settings.timeKind = TimeKind::Accessed;
+  settings.dateFrom = day(2024, 3, 10) + 0.75;
+  settings.dateTo = day(2024, 3, 12) + 0.1;
+  settings.invert = true;
+  settings.pathRuleOn = true;
+  settings.pathPattern = "*/docs/*";
+
+  RuleMirror mirror;
+  settings.applyTo(mirror);
+  EXPECT_TRUE(mirror.sizeRuleOn && mirror.attributeRuleOn && mirror.containmentMode && mirror.timeRuleOn &&
+              mirror.invert && mirror.pathRuleOn);
+  EXPECT_EQ(mirror.tickedAttributes, kHidden | kArchive);
+  EXPECT_EQ(mirror.timeKind, TimeKind::Accessed);
+  EXPECT_TRUE(mirror.filePattern()->matches("a.txt"));
+  EXPECT_FALSE(mirror.filePattern()->matches("a.doc"));
+  EXPECT_TRUE(mirror.pathPattern()->matches("/x/docs/a"));
+  EXPECT_FALSE(mirror.pathPattern()->matches("/x/a"));
+
+  const RuleSnapshot s = settings.snapshot();
+  EXPECT_EQ(s.minSize, 10);
+  EXPECT_EQ(s.maxSize, 20);
+  EXPECT_EQ(s.attrMask, kHidden | kArchive);
+  EXPECT_EQ(s.dateFrom, day(2024, 3, 10));
+  EXPECT_EQ(s.dateTo, day(2024, 3, 12));
+  EXPECT_TRUE(s.hasInstants);
 }
 
 TEST(Rules, HasTickedAttributes) {

@@ -23,12 +23,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/shell/shell_actions.h"
 #include "support/descriptor_limit.h"
 #include "support/mounted.h"
 #include "support/temp_tree.h"
 #include "window/file_actions.h"
 #include "window/form_texts.h"
+#include "window/shell_actions.h"
 #include "window_fixture.h"
 
 namespace brevolt::testing {

@@ -31,10 +31,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/shell/properties_text.h"
 #include "support/temp_tree.h"
 #include "window/form_texts.h"
 #include "window/language.h"
+#include "window/properties_text.h"
 #include "window/status_bar.h"
 #include "window_fixture.h"
 
@@ -202,7 +202,7 @@ QStringList untranslatedLiterals(const QString& sourceDir) {
   static const QRegularExpression formName(QStringLiteral(
       "^(窗口|菜单|(高级选择夹|状态条|分组框|单选框|标签|编辑框|按钮|选择框|组合框|超级列表框|超级链接框|日期框)\\d+(_\\d+|_%1)?)$"));
   QStringList found;
-  for (const char* folder : {"src/window", "src/platform/shell", "src/app"}) {
+  for (const char* folder : {"src/window", "src/app"}) {
     QDirIterator files(sourceDir + QLatin1Char('/') + QLatin1String(folder), {"*.h", "*.cpp"}, QDir::Files);
     while (files.hasNext()) {
       const QString path = files.next();
@@ -232,7 +232,7 @@ TEST(EnglishTranslation, CoversEveryTextOfTheSources) {
   QProcess lupdate;
   lupdate.start(QString::fromUtf8(BREVOLT_LUPDATE),
                 {QStringLiteral("-silent"), QStringLiteral("-no-obsolete"), QStringLiteral("-locations"), QStringLiteral("none"),
-                 sourceDir + QStringLiteral("/src/window"), sourceDir + QStringLiteral("/src/platform/shell"),
+                 sourceDir + QStringLiteral("/src/window"),
                  QStringLiteral("-ts"), fresh});
   ASSERT_TRUE(lupdate.waitForFinished(120000)) << lupdate.errorString().toStdString();
   ASSERT_EQ(lupdate.exitCode(), 0) << lupdate.readAllStandardError().toStdString();

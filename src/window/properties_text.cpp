@@ -1,4 +1,4 @@
-#include "platform/shell/properties_text.h"
+#include "window/properties_text.h"
 
 #include <grp.h>
 #include <pwd.h>
@@ -15,7 +15,6 @@
 
 #include "common/datetime.h"
 #include "platform/file_facts.h"
-#include "rules/rule_mirror.h"
 #include "rules/size_text.h"
 #include "window/form_texts.h"
 

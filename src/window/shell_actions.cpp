@@ -1,4 +1,4 @@
-#include "platform/shell/shell_actions.h"
+#include "window/shell_actions.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "platform/shell/transfer_worker.h"
+#include "platform/transfer_worker.h"
 
 #include <exception>
 #include <system_error>

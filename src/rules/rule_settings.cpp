@@ -1,0 +1,29 @@
+#include "rules/rule_settings.h"
+
+namespace brevolt {
+
+void RuleSettings::applyTo(RuleMirror& mirror) const {
+  mirror.sizeRuleOn = sizeRuleOn;
+  mirror.attributeRuleOn = attributeRuleOn;
+  mirror.containmentMode = containmentMode;
+  mirror.tickedAttributes = attributeMask;
+  mirror.timeRuleOn = timeRuleOn;
+  mirror.timeKind = timeKind;
+  mirror.invert = invert;
+  mirror.pathRuleOn = pathRuleOn;
+  mirror.setFilePattern(filePattern);
+  mirror.setPathPattern(pathPattern);
+}
+
+RuleSnapshot RuleSettings::snapshot() const {
+  RuleSnapshot s;
+  s.minSize = minSize;
+  s.maxSize = maxSize;
+  s.attrMask = attributeMask;
+  s.dateFrom = dateOnly(dateFrom);
+  s.dateTo = dateOnly(dateTo);
+  setDayInstants(s);
+  return s;
+}
+
+}  // namespace brevolt
