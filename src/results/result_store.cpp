@@ -382,25 +382,29 @@ void ResultStore::sortPendingBesideMerge() {
     }
     // No merge to wait for: a thread of its own sorts half the rows while the owner sorts
     // the other half. A merge of the halves costs less than a second merge with the index.
-    const auto middle = m_pending.begin() + static_cast<std::ptrdiff_t>(m_pending.size() / 2);
-    Rows front(m_pending.begin(), middle);
-    Rows back(middle, m_pending.end());
+    const std::size_t half = m_pending.size() / 2;
     bool frontSorted = false;
     {
-      std::jthread frontSorter([&front, &frontSorted, descending, &never] {
+      Ref* front = m_pending.data();
+      std::jthread frontSorter([front, half, &frontSorted, descending, &never] {
         try {
-          frontSorted = sortRowRefs(front.data(), front.size(), descending, never);
+          frontSorted = sortRowRefs(front, half, descending, never);
         } catch (const std::bad_alloc&) {
           // Left unsorted: the merge sorts the rows.
         }
       });
-      sortRowRefs(back.data(), back.size(), descending, never);
+      sortRowRefs(m_pending.data() + half, m_pending.size() - half, descending, never);
     }
     if (!frontSorted) return;
+    // Into the spare block where it has room: fresh pages cost more than the merge.
     Rows sorted;
+    sorted.swap(m_spareIncoming);
+    sorted.clear();
     sorted.reserve(m_pending.size());
-    std::merge(front.begin(), front.end(), back.begin(), back.end(), std::back_inserter(sorted), RowOrder{descending});
+    const auto middle = m_pending.begin() + static_cast<std::ptrdiff_t>(half);
+    std::merge(m_pending.begin(), middle, middle, m_pending.end(), std::back_inserter(sorted), RowOrder{descending});
     m_pending.swap(sorted);
+    keepSpare(m_spareIncoming, std::move(sorted));
   } catch (const std::exception&) {
     // Out of memory or threads: the rows stay as they were, and their merge sorts them.
   }
