@@ -24,7 +24,7 @@
 
 namespace brevolt::transfer {
 
-/** path and name joined by one "/". */
+/** folder + "/" + name, without doubling a trailing "/". */
 std::string joinPath(const std::string& folder, const std::string& name);
 
 /** A path cut before its last name. */
@@ -41,6 +41,7 @@ inline bool sameEntry(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+/** True when two stamps are equal to the nanosecond. */
 inline bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 /**
@@ -73,12 +74,14 @@ struct CopiedKey {
   bool operator==(const CopiedKey&) const = default;
 };
 
+/** Hash of a CopiedKey for the run's sets and maps. */
 struct CopiedKeyHash {
   std::size_t operator()(const CopiedKey& key) const {
     return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(key.inode) * 1000003u ^ static_cast<std::uint64_t>(key.device));
   }
 };
 
+/** The identity of the entry that facts describe. */
 inline CopiedKey keyOf(const struct stat& facts) { return CopiedKey{facts.st_dev, facts.st_ino}; }
 
 /**
