@@ -284,4 +284,49 @@ bool DirCacheSession::trustsDevice(std::uint64_t device, int fd, const char* pat
   return trusted;
 }
 
+std::shared_ptr<const DirListing> DirCacheVisitor::begin(std::string_view dirPath, int base, const char* name) {
+  DirCache& cache = m_session.cache();
+  // Taken before any stamp: a change after it gets a stamp no older than this minus a tick.
+  m_readNs = cache.now();
+  // Mounts are kept out twice. The stamp's mount-root flag sees mounts made after the
+  // search read its mount table, but only kernels since 5.8 give it; the table covers
+  // the older ones. Either way what is at a mount point is read afresh.
+  m_mayUse = !m_session.isMountPoint(dirPath);
+  // An empty cache can give nothing: spare the stamp until the directory is open.
+  if (!m_mayUse || m_session.startedEmpty()) return nullptr;
+  DirStamp stamp;
+  if (!cache.stat(base, name, stamp) || !stamp.isDirectory || stamp.isMountRoot) return nullptr;
+  if (!trusts(stamp.device, -1, dirPath)) return nullptr;
+  return cache.find(stamp);
+}
+
+DirListing* DirCacheVisitor::record(int fd) {
+  if (!m_mayUse) return nullptr;
+  m_gathered.entries.clear();
+  m_gathered.count = 0;
+  m_gathered.directories = 0;
+  // The stamp of what was opened, not of the path: the two differ if it was replaced meanwhile.
+  DirStamp& stamp = m_gathered.stamp;
+  if (!m_session.cache().stat(fd, "", stamp) || !stamp.isDirectory || stamp.isMountRoot) return nullptr;
+  return trusts(stamp.device, fd, {}) ? &m_gathered : nullptr;
+}
+
+void DirCacheVisitor::keep() {
+  m_gathered.readNs = m_readNs;
+  m_session.cache().store(std::make_shared<DirListing>(m_gathered));
+}
+
+bool DirCacheVisitor::trusts(std::uint64_t device, int fd, std::string_view path) {
+  if (m_deviceKnown && device == m_lastDevice) return m_lastTrusted;
+  bool decided = false;
+  const std::string pathText(path);  // once per device: the session wants it NUL-ended
+  const bool trusted = m_session.trustsDevice(device, fd, fd >= 0 ? nullptr : pathText.c_str(), &decided);
+  if (decided) {
+    m_lastTrusted = trusted;
+    m_lastDevice = device;
+    m_deviceKnown = true;
+  }
+  return trusted;
+}
+
 }  // namespace brevolt

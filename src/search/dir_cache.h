@@ -202,13 +202,6 @@ class DirCache {
   /** Bytes held, as the bound counts them. */
   std::size_t memoryBytes() const;
 
-  /** Now, by the cache's clock. */
-  std::int64_t now() const { return m_hooks.now(); }
-  /** The stamp of name relative to dirFd, by the cache's stat. */
-  bool stat(int dirFd, const char* name, DirStamp& out) const { return m_hooks.stat(dirFd, name, out); }
-  /** The file system type of an open directory (or of path when fd is -1), by the cache's hook. */
-  bool fsMagic(int fd, const char* path, long& magic) const { return m_hooks.fsMagic(fd, path, magic); }
-
   /**
    * Every listing held, in no particular order (for saving); with seen, whether each was
    * stored or found since this object was made, at the same index.
@@ -222,6 +215,13 @@ class DirCache {
   std::uint64_t generation() const { return m_generation.load(); }
 
  private:
+  friend class DirCacheSession;
+  friend class DirCacheVisitor;
+
+  std::int64_t now() const { return m_hooks.now(); }
+  bool stat(int dirFd, const char* name, DirStamp& out) const { return m_hooks.stat(dirFd, name, out); }
+  bool fsMagic(int fd, const char* path, long& magic) const { return m_hooks.fsMagic(fd, path, magic); }
+
   struct Shard;
   DirCacheHooks m_hooks;
   std::atomic<std::uint64_t> m_generation{0};
@@ -243,6 +243,9 @@ class DirCacheSession {
 
   DirCache& cache() const { return m_cache; }
 
+ private:
+  friend class DirCacheVisitor;
+
   /** True when dirPath (no trailing "/") is a mount point: always read afresh. */
   bool isMountPoint(std::string_view dirPath) const;
 
@@ -257,12 +260,56 @@ class DirCacheSession {
   /** True when the cache held nothing as this search began: stamps are then taken after opening. */
   bool startedEmpty() const { return m_startedEmpty; }
 
- private:
   DirCache& m_cache;
   const MountTable* m_mounts;
   const bool m_startedEmpty;
   mutable std::mutex m_mutex;
   std::vector<std::pair<std::uint64_t, bool>> m_devices;  // guarded by m_mutex
+};
+
+/**
+ * One walker's dealings with a search's cache, one directory at a time: whether a stored
+ * listing may stand for reading the directory, and what the read gave. Every decision
+ * about the cache lies here and in DirCacheSession (mount points and roots, trusted
+ * devices, stamps, the racy rule); the walker only reads.
+ *
+ * For each directory: begin(); when it gives no listing, the walker opens the directory,
+ * asks record() where its entries go while it reads, and calls keep() once the read saw
+ * every entry. Owned by one walker thread and reused between its directories; the
+ * session must outlive it.
+ */
+class DirCacheVisitor {
+ public:
+  explicit DirCacheVisitor(DirCacheSession& session) : m_session(session) {}
+
+  /**
+   * Begins the directory at dirPath (no trailing "/"), reached as name relative to base
+   * (AT_FDCWD with the whole path). Returns the listing to use instead of reading it, or
+   * null: then the directory must be read.
+   */
+  std::shared_ptr<const DirListing> begin(std::string_view dirPath, int base, const char* name);
+
+  /**
+   * The directory begun last was opened as fd: the listing to add its entries to while
+   * it is read, or null when this read may not be kept. Valid until the next begin().
+   */
+  DirListing* record(int fd);
+
+  /** The read of the directory begun last saw every entry: stores what record() gathered. */
+  void keep();
+
+ private:
+  /** The session's trust of device, looked at through fd, or by path when fd is -1. */
+  bool trusts(std::uint64_t device, int fd, std::string_view path);
+
+  DirCacheSession& m_session;
+  bool m_mayUse = false;     // the directory begun last is no mount point
+  std::int64_t m_readNs = 0;  // the cache's clock as the directory begun last was begun
+  DirListing m_gathered;      // the read being recorded; copied out at its exact size
+  // The trust of the device met last, so that the session's lock is rarely taken.
+  std::uint64_t m_lastDevice = 0;
+  bool m_lastTrusted = false;
+  bool m_deviceKnown = false;
 };
 
 /** What prepareDirCacheDirectory found. */

@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "platform/dir_reader.h"
 #include "search/dir_cache.h"
@@ -201,6 +202,24 @@ bool scanListing(const DirListing& listing, DirHandle& dir, const Text& prefix, 
 
 bool outOfDescriptors() { return errno == EMFILE || errno == ENFILE; }
 
+/** Where a directory is reached from: name relative to base (AT_FDCWD: name is the whole path). */
+struct DirPlace {
+  int base = AT_FDCWD;
+  const char* name = nullptr;
+};
+
+/**
+ * The cheapest way to reach a pending directory whose whole path is path: the parent's
+ * own fd, else its anchor by a relative path (built in relative), else the whole path.
+ */
+DirPlace placeOf(const Frame& parent, const PendingDir& pending, const Text& path, std::string& relative) {
+  if (parent.fd.valid()) return {parent.fd.get(), pending.name};
+  if (!parent.anchor) return {AT_FDCWD, path.c_str()};
+  relative.assign(parent.prefix, parent.anchorLength);
+  relative.append(pending.name, pending.nameLength);
+  return {parent.anchor->get(), relative.c_str()};
+}
+
 }  // namespace
 
 void listRootFiles(const std::vector<Text>& roots, const WalkContext& context, RowCollector& rows) {
@@ -214,16 +233,15 @@ void listRootFiles(const std::vector<Text>& roots, const WalkContext& context, R
   }
 }
 
-/** One worker's own state for the cache: reused between directories, never shared. */
-struct DeviceTrust {
-  // The trust of the device met last, so that the session's lock is rarely taken.
-  std::uint64_t lastDevice = 0;
-  bool lastTrusted = false;
-  bool known = false;
-  DirListing record;  // the directory being read, gathered here and copied out at its exact size
+/** One worker's tools, reused between its directories and never shared. */
+struct WorkerTools {
+  explicit WorkerTools(DirCacheSession* session) {
+    if (session != nullptr) cache.emplace(*session);
+  }
+  DirReader reader{kReadBufferBytes};
+  Text scratch;
   std::string relative;  // a path below a frame's anchor, built here to spare an allocation
-
-  bool trusts(DirCacheSession& session, std::uint64_t device, int fd, const char* path);
+  std::optional<DirCacheVisitor> cache;
 };
 
 /** One worker's stack. Aligned so that workers do not share cache lines. */
@@ -249,10 +267,7 @@ struct WalkPool::Impl {
 
   void runSlot(std::size_t self, RowCollector& rows);
   bool takeOwn(Slot& slot, PendingDir& out, UniqueFd& toClose, std::shared_ptr<const UniqueFd>& toDrop);
-  void walkOne(Slot& slot, const PendingDir& pending, DirReader& reader, Text& scratch, RowCollector& rows,
-               DeviceTrust& trust);
-  void walkWithCache(Slot& slot, const PendingDir& pending, Frame&& child, DirReader& reader, Text& scratch,
-                     RowCollector& rows, DeviceTrust& trust);
+  void walkOne(Slot& slot, const PendingDir& pending, WorkerTools& tools, RowCollector& rows);
   void listCached(Slot& slot, Frame& parent, Frame&& child, const DirListing& listing, int base, const char* name,
                   Text& scratch, RowCollector& rows);
   void pushChild(Slot& slot, Frame&& child, UniqueFd fd);
@@ -305,16 +320,14 @@ void WalkPool::Impl::runSlot(std::size_t self, RowCollector& rows) {
   bool busy = true;
   busySlots.fetch_add(1);
   try {
-    DirReader reader(kReadBufferBytes);
-    Text scratch;
-    DeviceTrust trust;
+    WorkerTools tools(context.cache);
     for (;;) {
       if (context.stop.load(std::memory_order_relaxed)) break;
       PendingDir pending;
       UniqueFd toClose;
       std::shared_ptr<const UniqueFd> toDrop;
       if (takeOwn(slot, pending, toClose, toDrop)) {
-        walkOne(slot, pending, reader, scratch, rows, trust);
+        walkOne(slot, pending, tools, rows);
         continue;
       }
       busy = false;
@@ -355,8 +368,7 @@ bool WalkPool::Impl::takeOwn(Slot& slot, PendingDir& out, UniqueFd& toClose,
   return false;
 }
 
-void WalkPool::Impl::walkOne(Slot& slot, const PendingDir& pending, DirReader& reader, Text& scratch,
-                             RowCollector& rows, DeviceTrust& trust) {
+void WalkPool::Impl::walkOne(Slot& slot, const PendingDir& pending, WorkerTools& tools, RowCollector& rows) {
   Frame& parent = *pending.parent;
   Frame child;
   child.prefix.reserve(parent.prefix.size() + pending.nameLength + 1);
@@ -366,16 +378,24 @@ void WalkPool::Impl::walkOne(Slot& slot, const PendingDir& pending, DirReader& r
     releaseParentIfDone(slot, parent);
     return;
   }
-  // A mount point may hide or show another file system at any moment: always read.
-  if (context.cache != nullptr && !context.cache->isMountPoint(child.prefix)) {
-    walkWithCache(slot, pending, std::move(child), reader, scratch, rows, trust);
-    return;
+  if (tools.cache) {
+    const DirPlace place = placeOf(parent, pending, child.prefix, tools.relative);
+    if (const auto listing = tools.cache->begin(child.prefix, place.base, place.name)) {
+      listCached(slot, parent, std::move(child), *listing, place.base, place.name, tools.scratch, rows);
+      return;
+    }
   }
   UniqueFd fd = openChild(slot, parent, pending, child.prefix);
   releaseParentIfDone(slot, parent);
   if (!fd.valid()) return;  // unreadable or vanished: skipped silently
   child.prefix.push_back('/');
-  if (!scanDirectory(fd.get(), child.prefix, &child.names, context, reader, scratch, rows)) return;
+  DirListing* record = tools.cache ? tools.cache->record(fd.get()) : nullptr;
+  bool complete = false;
+  if (!scanDirectory(fd.get(), child.prefix, &child.names, context, tools.reader, tools.scratch, rows, record,
+                     &complete)) {
+    return;  // stopped: an incomplete listing is never kept
+  }
+  if (record != nullptr && complete) tools.cache->keep();
   pushChild(slot, std::move(child), std::move(fd));
 }
 
@@ -415,72 +435,6 @@ void WalkPool::Impl::pushChild(Slot& slot, Frame&& child, UniqueFd fd) {
   child.end = child.names.size();
   child.fd = std::move(fd);
   pushFrame(slot, std::move(child));
-}
-
-bool DeviceTrust::trusts(DirCacheSession& session, std::uint64_t device, int fd, const char* path) {
-  if (known && device == lastDevice) return lastTrusted;
-  bool decided = false;
-  const bool trusted = session.trustsDevice(device, fd, path, &decided);
-  if (decided) {
-    lastTrusted = trusted;
-    lastDevice = device;
-    known = true;
-  }
-  return trusted;
-}
-
-void WalkPool::Impl::walkWithCache(Slot& slot, const PendingDir& pending, Frame&& child, DirReader& reader,
-                                   Text& scratch, RowCollector& rows, DeviceTrust& trust) {
-  Frame& parent = *pending.parent;
-  DirCacheSession& session = *context.cache;
-  DirCache& cache = session.cache();
-  // Taken before any stamp: a change after it gets a stamp no older than this minus a tick.
-  const std::int64_t readNs = cache.now();
-  if (!session.startedEmpty()) {
-    // Where the directory is reached from: the parent's own fd, else its anchor by a
-    // relative path, else the whole path.
-    int base = AT_FDCWD;
-    const char* name = child.prefix.c_str();
-    if (parent.fd.valid()) {
-      base = parent.fd.get();
-      name = pending.name;
-    } else if (parent.anchor) {
-      trust.relative.assign(parent.prefix, parent.anchorLength);
-      trust.relative.append(pending.name, pending.nameLength);
-      base = parent.anchor->get();
-      name = trust.relative.c_str();
-    }
-    DirStamp stamp;
-    const bool stamped = cache.stat(base, name, stamp);
-    if (stamped && stamp.isDirectory && !stamp.isMountRoot &&
-        trust.trusts(session, stamp.device, -1, child.prefix.c_str())) {
-      if (const auto listing = cache.find(stamp)) {
-        listCached(slot, parent, std::move(child), *listing, base, name, scratch, rows);
-        return;
-      }
-    }
-  }
-  UniqueFd fd = openChild(slot, parent, pending, child.prefix);
-  releaseParentIfDone(slot, parent);
-  if (!fd.valid()) return;  // unreadable or vanished: skipped silently
-  child.prefix.push_back('/');
-  // The stamp of what was opened, not of the path: the two differ if it was replaced meanwhile.
-  DirListing& gathered = trust.record;
-  gathered.entries.clear();
-  gathered.count = 0;
-  gathered.directories = 0;
-  const bool record = cache.stat(fd.get(), "", gathered.stamp) && gathered.stamp.isDirectory &&
-                      !gathered.stamp.isMountRoot && trust.trusts(session, gathered.stamp.device, fd.get(), nullptr);
-  bool complete = false;
-  if (!scanDirectory(fd.get(), child.prefix, &child.names, context, reader, scratch, rows,
-                     record ? &gathered : nullptr, &complete)) {
-    return;  // stopped: an incomplete listing is never stored
-  }
-  if (record && complete) {
-    gathered.readNs = readNs;
-    cache.store(std::make_shared<DirListing>(gathered));
-  }
-  pushChild(slot, std::move(child), std::move(fd));
 }
 
 UniqueFd WalkPool::Impl::openChild(Slot& slot, Frame& parent, const PendingDir& pending, const Text& childPath) {
