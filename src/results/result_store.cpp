@@ -1,7 +1,5 @@
 #include "results/result_store.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -10,6 +8,8 @@
 #include <iterator>
 #include <new>
 #include <thread>
+
+#include "results/huge_pages.h"
 
 namespace brevolt {
 namespace {
@@ -22,116 +22,18 @@ constexpr std::size_t kSmallIndex = std::size_t{1} << 16;
 constexpr std::int64_t kLongestWaitMs = 1000;
 // From this many pending rows on, a blocking read sorts them on two processors at once.
 constexpr std::size_t kSortBesideMerge = std::size_t{1} << 14;
-// How many rows a merge places between two looks at its give-up flag.
-constexpr std::size_t kRowsBetweenLooks = std::size_t{1} << 16;
-
-// Index blocks from this size on are worth huge pages.
-constexpr std::size_t kHugeIndexBytes = std::size_t{4} << 20;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-std::size_t roundToHugePages(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
-
-/**
- * Maps bytes (rounded up to whole huge pages) aligned to a huge page and asks for huge
- * pages (a hint; small pages serve without them). Mapped memory goes back to the system
- * when unmapped, wherever the heap stands. Throws std::bad_alloc.
- */
-void* mapHuge(std::size_t bytes) {
-  const std::size_t size = roundToHugePages(bytes);
-  void* raw = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-  if (aligned > start) munmap(raw, aligned - start);
-  if (const std::size_t tail = start + size + kHugePage - (aligned + size)) munmap(reinterpret_cast<void*>(aligned + size), tail);
-  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(aligned);
-}
-
-void unmapHuge(void* block, std::size_t bytes) noexcept { munmap(block, roundToHugePages(bytes)); }
 
 /** A chunk of arena bytes; throws std::bad_alloc. */
 std::shared_ptr<char[]> newChunk(std::size_t size) {
   if (size != kChunkBytes) return std::shared_ptr<char[]>(new char[size]);
-  return std::shared_ptr<char[]>(static_cast<char*>(mapHuge(kChunkBytes)), [](char* p) { unmapHuge(p, kChunkBytes); });
+  return std::shared_ptr<char[]>(static_cast<char*>(mapHugePages(kChunkBytes)),
+                                 [](char* p) { unmapHugePages(p, kChunkBytes); });
 }
 
 std::int64_t steadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-
-/**
- * std::merge(rows, pending) for a few pending rows into many: each pending row finds its
- * place by galloping from the previous one, so the cost is about log(rows / pending)
- * comparisons a pending row plus one block copy of the rows, not a comparison per row.
- * Returns false, leaving merged incomplete, once giveUp is set.
- */
-template <typename Rows, typename Less>
-bool gallopMerge(const Rows& rows, const Rows& pending, Less less, Rows& merged,
-                 const std::atomic<bool>& giveUp) {
-  merged.clear();
-  const std::size_t total = rows.size() + pending.size();
-  // Room to spare costs address space only, and lets a later merge reuse this block.
-  if (merged.capacity() < total) {
-    merged = Rows();
-    merged.reserve(2 * total);
-  }
-  auto from = rows.begin();
-  std::size_t sinceLook = 0;
-  for (const auto& p : pending) {
-    // First row that p orders strictly before (rows equal to p stay in front, as in std::merge).
-    std::size_t step = 1;
-    auto low = from;
-    auto high = from;
-    while (high != rows.end() && !less(p, *high)) {
-      low = high;
-      const auto left = static_cast<std::size_t>(rows.end() - high);
-      high += static_cast<std::ptrdiff_t>(std::min(step, left));
-      step *= 2;
-    }
-    const auto at = std::upper_bound(low, high, p, less);
-    sinceLook += static_cast<std::size_t>(at - from) + 1;
-    merged.insert(merged.end(), from, at);
-    merged.push_back(p);
-    from = at;
-    if (sinceLook >= kRowsBetweenLooks) {
-      sinceLook = 0;
-      if (giveUp.load(std::memory_order_relaxed)) return false;
-    }
-  }
-  merged.insert(merged.end(), from, rows.end());
-  return true;
-}
-
-}  // namespace
-
-void* allocateIndexBytes(std::size_t bytes) {
-  if (bytes < kHugeIndexBytes) return ::operator new(bytes);
-  return mapHuge(bytes);
-}
-
-void freeIndexBytes(void* block, std::size_t bytes) noexcept {
-  if (bytes < kHugeIndexBytes) {
-    ::operator delete(block);
-  } else {
-    unmapHuge(block, bytes);
-  }
-}
-
-int compareRowTexts(std::string_view a, std::string_view b) { return compareRowTextsFrom(a, b, 0); }
-
-namespace {
-
-/** The order of a sorted mode over row references. */
-struct RowOrder {
-  bool descending;
-  template <typename Ref>
-  bool operator()(const Ref& a, const Ref& b) const {
-    const int c = compareRowTexts({a.data, a.size}, {b.data, b.size});
-    return descending ? c > 0 : c < 0;
-  }
-};
 
 }  // namespace
 

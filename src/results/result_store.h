@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "results/huge_pages.h"
 #include "results/row_batch.h"
 #include "results/row_sort.h"
 
@@ -20,33 +21,6 @@ namespace brevolt {
 
 /** Order of the result list; the values are the items of the sort selector. */
 enum class SortMode : int { Unsorted = 0, Ascending = 1, Descending = 2 };
-
-/**
- * Order of two row texts in ascending mode: ASCII letters compared without case, then,
- * between texts equal that way, byte by byte. A total order that needs no locale.
- * @return negative, 0 or positive like memcmp.
- */
-int compareRowTexts(std::string_view a, std::string_view b);
-
-/** Raw memory for IndexAllocator; large blocks are huge pages where the system allows. */
-void* allocateIndexBytes(std::size_t bytes);
-void freeIndexBytes(void* block, std::size_t bytes) noexcept;
-
-/**
- * Allocator of the row indexes (16 bytes a row, millions of rows): a block of some
- * megabytes is asked for as huge pages, so that growing or merging an index costs a few
- * page faults instead of thousands. Stateless; any thread.
- */
-template <typename T>
-struct IndexAllocator {
-  using value_type = T;
-  IndexAllocator() = default;
-  template <typename U>
-  IndexAllocator(const IndexAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return static_cast<T*>(allocateIndexBytes(n * sizeof(T))); }
-  void deallocate(T* p, std::size_t n) noexcept { freeIndexBytes(p, n * sizeof(T)); }
-  friend bool operator==(const IndexAllocator&, const IndexAllocator&) { return true; }
-};
 
 /**
  * The rows as they stood at one moment, independent of later changes to the store

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "results/result_store.h"
+#include "results/huge_pages.h"
 
 namespace brevolt {
 namespace {
@@ -15,8 +15,6 @@ namespace {
 constexpr std::uint64_t kOnes = 0x0101010101010101ull;
 // Parts this small are sorted by insertion, comparing texts from the part's depth.
 constexpr std::size_t kSmallPart = 20;
-// How many rows a sort partitions between two looks at its give-up flag.
-constexpr std::size_t kRowsBetweenLooks = std::size_t{1} << 16;
 // How many rows ahead a pass over texts asks for them to be loaded.
 constexpr std::size_t kPrefetchAhead = 8;
 
@@ -105,7 +103,7 @@ class MultikeySort {
         continue;
       }
       partition(part);
-      if (m_sinceLook >= kRowsBetweenLooks) {
+      if (m_sinceLook >= kRowsBetweenGiveUpLooks) {
         m_sinceLook = 0;
         if (m_giveUp.load(std::memory_order_relaxed)) return false;
       }
@@ -208,6 +206,8 @@ class MultikeySort {
 };
 
 }  // namespace
+
+int compareRowTexts(std::string_view a, std::string_view b) { return compareRowTextsFrom(a, b, 0); }
 
 int compareRowTextsFrom(std::string_view a, std::string_view b, std::size_t from) {
   const std::size_t n = std::min(a.size(), b.size());
