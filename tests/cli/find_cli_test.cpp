@@ -26,6 +26,7 @@
 #include "results/result_store.h"
 #include "search/dir_cache.h"
 #include "search/search_run.h"
+#include "support/planted_cache.h"
 #include "support/temp_tree.h"
 
 namespace brevolt {
@@ -488,16 +489,7 @@ TEST_F(FindCli, CacheDirRefusesDirectoriesOthersMayWriteAndIgnoresFilesTheyMayHa
          return plantFile(file, 0600) && ::truncate(file.c_str(), std::int64_t{2} << 30) == 0;
        }},
   };
-  int index = 0;
-  for (const Planted& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string dir = store.mkdir("planted" + std::to_string(index++));
-    ::chmod(dir.c_str(), 0700);
-    const std::string file = dir + "/dircache";
-    if (!c.plant(dir, file)) {
-      std::cout << "[ SKIPPED  ] " << c.what << ": cannot be planted here (needs root)\n";
-      continue;
-    }
+  testing::forEachPlantedCache(store, cases, [&](const Planted& c, const std::string& dir, const std::string& file) {
     const Outcome o = runFind({"--cache-dir", dir, tree.path("r")});
     EXPECT_NE(o.err.find(c.reason), std::string::npos) << o.err;
     if (c.directoryRefused) {
@@ -506,21 +498,17 @@ TEST_F(FindCli, CacheDirRefusesDirectoriesOthersMayWriteAndIgnoresFilesTheyMayHa
       EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
       EXPECT_NE(o.err.find("\"" + dir + "\""), std::string::npos) << o.err;
       EXPECT_EQ(testing::readBytes(file), forgery);  // left alone
-      continue;
+      return;
     }
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(sortedLines(o.out), fresh);
     EXPECT_NE(o.err.find("discarded"), std::string::npos) << o.err;
     // Replaced by a sound private file, which the next run believes without a note.
-    struct stat st {};
-    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(st.st_uid, ::geteuid());
+    testing::expectPrivateCacheFile(file);
     const Outcome again = runFind({"--cache-dir", dir, tree.path("r")});
     EXPECT_EQ(again.err, "");
     EXPECT_EQ(sortedLines(again.out), fresh);
-  }
+  });
 
   // A missing directory is made private, parents too.
   const std::string made = store.path("new/cache");

@@ -5,21 +5,12 @@
 
 #include "results/result_store.h"
 #include "results/row_fingerprint.h"
+#include "support/store_rows.h"
 
 namespace brevolt {
 namespace {
 
-std::vector<std::string> rowsOf(ResultStore& store) {
-  std::vector<std::string> rows;
-  for (std::int64_t i = 0; i < store.rowCount(); ++i) rows.push_back(store.rowText(i));
-  return rows;
-}
-
-std::vector<std::string> rowsOf(const RowSnapshot& snap) {
-  std::vector<std::string> rows;
-  for (std::size_t i = 0; i < snap.size(); ++i) rows.emplace_back(snap.row(i));
-  return rows;
-}
+using testing::rowsOf;
 
 // Rows restored from a snapshot replace whatever the store held, pending and merging rows
 // included, and are shown in their order at once; later changes leave every other holder

@@ -10,14 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/store_rows.h"
+
 namespace brevolt {
 namespace {
 
-std::vector<std::string> rowsOf(ResultStore& store) {
-  std::vector<std::string> rows;
-  for (std::int64_t i = 0; i < store.rowCount(); ++i) rows.push_back(store.rowText(i));
-  return rows;
-}
+using testing::rowsOf;
 
 TEST(ResultStore, AppendRowReturnsThePositionInEachMode) {
   ResultStore sorted(SortMode::Ascending);

@@ -35,6 +35,7 @@
 #include "platform/mounts.h"
 #include "search/search_run.h"
 #include "search/walker.h"
+#include "support/planted_cache.h"
 #include "support/temp_tree.h"
 
 namespace brevolt {
@@ -891,16 +892,7 @@ TEST(DirCacheFile, PlantedDirectoriesAreRefusedAndPlantedFilesIgnored) {
       {"file larger than the memory bound", false, [&](const std::string&, const std::string& file) { return withFile(file), true; },
        kSmallBudget},
   };
-  int index = 0;
-  for (const Planted& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string dir = store.mkdir("planted" + std::to_string(index++));
-    ::chmod(dir.c_str(), 0700);
-    const std::string file = dir + "/dircache";
-    if (!c.plant(dir, file)) {
-      std::cout << "[ SKIPPED  ] " << c.what << ": cannot be planted here (needs root)\n";
-      continue;
-    }
+  testing::forEachPlantedCache(store, cases, [&](const Planted& c, const std::string& dir, const std::string& file) {
     DirCache cache(c.budget);
     std::string problem;
     EXPECT_FALSE(loadDirCache(cache, dir, &problem));
@@ -913,19 +905,15 @@ TEST(DirCacheFile, PlantedDirectoriesAreRefusedAndPlantedFilesIgnored) {
       EXPECT_EQ(reason, problem);
       EXPECT_FALSE(saveDirCache(filled.cache, dir, error));
       EXPECT_NE(error.find(reason), std::string::npos) << error;
-      continue;
+      return;
     }
     EXPECT_EQ(verdict, DirCacheDirectory::Usable) << reason;
     // The save replaces what was planted with a sound private file.
     ASSERT_TRUE(saveDirCache(cache, dir, error)) << error;
-    struct stat st {};
-    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(st.st_uid, ::geteuid());
+    testing::expectPrivateCacheFile(file);
     DirCache again(c.budget);
     EXPECT_TRUE(loadDirCache(again, dir, &problem)) << problem;
-  }
+  });
 }
 
 TEST(DirCacheFile, ACacheWrittenWithOtherDirectoryCapabilitiesIsDiscarded) {
