@@ -49,6 +49,35 @@ class RowQueue {
     if (m_spares.size() < kMaxSpares) m_spares.push_back(std::move(batch));
   }
 
+  /**
+   * Gives consumed batches back for reuse without waiting: when a producer holds the lock
+   * this instant, returns false and leaves spent alone. Otherwise every batch of spent
+   * is kept, whatever the number, and spent is left empty (its capacity kept). For a
+   * consumer that must never wait for a producer, such as the window thread: a producer
+   * of lower priority preempted while holding the lock would stall it, and a batch it
+   * freed itself would wait for the producer's allocator lock. dropSpares() gives the
+   * memory back once the producers have ended.
+   */
+  bool tryRecycle(std::vector<RowBatch>& spent) {
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
+    for (RowBatch& batch : spent) {
+      batch.clear();
+      m_spares.push_back(std::move(batch));
+    }
+    spent.clear();
+    return true;
+  }
+
+  /** Frees the spare batches (any thread; best once the producers have ended). */
+  void dropSpares() {
+    std::vector<RowBatch> spares;
+    {
+      std::lock_guard lock(m_mutex);
+      spares.swap(m_spares);
+    }
+  }
+
   /** A cleared batch with buffers from an earlier round, or a fresh one (any thread). */
   RowBatch takeSpare() {
     std::lock_guard lock(m_mutex);
@@ -68,6 +97,22 @@ class RowQueue {
     }
     if (m_maxPendingBytes != 0) m_taken.notify_all();
     return out;
+  }
+
+  /**
+   * takeAll without waiting, into taken (which must be empty; the two swap their
+   * buffers, so the consumer frees none of the producers' memory): false, and nothing
+   * taken, when a producer holds the lock this instant. See tryRecycle.
+   */
+  bool tryTakeAll(std::vector<RowBatch>& taken) {
+    {
+      std::unique_lock lock(m_mutex, std::try_to_lock);
+      if (!lock.owns_lock()) return false;
+      taken.swap(m_batches);
+      m_pendingBytes = 0;
+    }
+    if (m_maxPendingBytes != 0) m_taken.notify_all();
+    return true;
   }
 
   /** Bytes held by batches pushed and not yet taken (any thread). */

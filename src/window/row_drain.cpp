@@ -30,6 +30,8 @@ void RowDrain::stop() {
   m_timer.stop();
   m_queue = nullptr;
   m_backlog.clear();
+  m_taken.clear();
+  m_spent.clear();
   m_whenEmpty = nullptr;
 }
 
@@ -72,14 +74,22 @@ void RowDrain::turn() {
 
 void RowDrain::complete() {
   auto done = std::move(m_whenEmpty);
+  // Every producer has ended: their memory can go without waiting for anyone.
+  if (m_queue) m_queue->dropSpares();
   stop();
   done();
 }
 
 void RowDrain::takeQueued() {
   if (!m_queue) return;
-  std::vector<RowBatch> fresh = m_queue->takeAll();
-  std::move(fresh.begin(), fresh.end(), std::back_inserter(m_backlog));
+  if (m_whenEmpty) {
+    // The producers have ended: nobody holds the lock for long, and nothing may stay behind.
+    m_taken = m_queue->takeAll();
+  } else if (!m_queue->tryTakeAll(m_taken)) {
+    return;  // a producer holds the queue this instant: the next turn takes it
+  }
+  std::move(m_taken.begin(), m_taken.end(), std::back_inserter(m_backlog));
+  m_taken.clear();
 }
 
 void RowDrain::adoptBacklog() {
@@ -108,8 +118,10 @@ std::size_t RowDrain::moveRows(qint64 budgetMs) {
     m_backlog.pop_front();
     m_model.appendBatches(std::span<const RowBatch>(&batch, 1));
     moved += batch.size();
-    if (m_queue) m_queue->recycle(std::move(batch));
+    m_spent.push_back(std::move(batch));
   } while (clock.elapsed() < budgetMs);
+  // Spent batches go back to the workers, never freed here while they run (see tryRecycle).
+  if (m_queue && !m_spent.empty()) m_queue->tryRecycle(m_spent);
   if (moved) emit rowsAdded(moved);
   return moved;
 }

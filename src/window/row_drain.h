@@ -75,6 +75,8 @@ class RowDrain final : public QObject {
   ResultModel& m_model;
   RowQueue* m_queue = nullptr;
   std::deque<RowBatch> m_backlog;  // taken from the queue, not yet in the list
+  std::vector<RowBatch> m_taken;   // empty between turns; its buffer is swapped with the queue's
+  std::vector<RowBatch> m_spent;   // in the list, not yet given back to the queue
   std::function<void()> m_whenEmpty;
   Ending m_ending = Ending::Complete;
   int m_intervalMs;
