@@ -9,6 +9,7 @@
 #include <new>
 #include <thread>
 
+#include "results/chunk_supply.h"
 #include "results/huge_pages.h"
 
 namespace brevolt {
@@ -23,12 +24,9 @@ constexpr std::int64_t kLongestWaitMs = 1000;
 // From this many pending rows on, a blocking read sorts them on two processors at once.
 constexpr std::size_t kSortBesideMerge = std::size_t{1} << 14;
 
-/** A chunk of arena bytes; throws std::bad_alloc. */
-std::shared_ptr<char[]> newChunk(std::size_t size) {
-  if (size != kChunkBytes) return std::shared_ptr<char[]>(new char[size]);
-  return std::shared_ptr<char[]>(static_cast<char*>(mapHugePages(kChunkBytes)),
-                                 [](char* p) { unmapHugePages(p, kChunkBytes); });
-}
+// Chunks kept mapped and touched ahead of need: enough for the tens of milliseconds a
+// chunk takes to make while rows pour in.
+constexpr std::size_t kReadyChunks = 4;
 
 std::int64_t steadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -67,7 +65,8 @@ struct ResultStore::Merge {
   }
 };
 
-ResultStore::ResultStore(SortMode mode) : m_mode(mode) {}
+ResultStore::ResultStore(SortMode mode)
+    : m_mode(mode), m_chunkSupply(std::make_unique<ChunkSupply>(kChunkBytes, kReadyChunks)) {}
 
 ResultStore::~ResultStore() { abandonMerge(); }
 
@@ -102,7 +101,8 @@ ResultStore::Rows& ResultStore::writableRows() {
 ResultStore::Ref ResultStore::storeBytes(std::string_view text) {
   if (text.size() > m_chunkLeft) {
     const std::size_t size = std::max(kChunkBytes, text.size());
-    std::shared_ptr<char[]> chunk = newChunk(size);
+    std::shared_ptr<char[]> chunk =
+        size == kChunkBytes ? m_chunkSupply->take() : std::shared_ptr<char[]>(new char[size]);
     m_chunkFree = chunk.get();
     m_chunkLeft = size;
     m_chunks.emplace_back(std::move(chunk));

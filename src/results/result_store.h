@@ -19,6 +19,8 @@
 
 namespace brevolt {
 
+class ChunkSupply;
+
 /** Order of the result list; the values are the items of the sort selector. */
 enum class SortMode : int { Unsorted = 0, Ascending = 1, Descending = 2 };
 
@@ -189,6 +191,7 @@ class ResultStore {
   Rows& writableRows();
 
   SortMode m_mode;
+  std::unique_ptr<ChunkSupply> m_chunkSupply;  // the arena's fresh chunks
   std::vector<std::shared_ptr<const char[]>> m_chunks;
   char* m_chunkFree = nullptr;  // next free byte of the newest chunk
   std::size_t m_chunkLeft = 0;  // bytes left in it

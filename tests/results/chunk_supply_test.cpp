@@ -1,0 +1,48 @@
+#include "results/chunk_supply.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace brevolt {
+namespace {
+
+// Chunks come whole, zeroed, each its own, more of them than the supplier keeps ready, and
+// they outlive the supply that made them.
+TEST(ChunkSupply, ChunksAreFreshZeroedDistinctAndOutliveTheSupply) {
+  constexpr std::size_t kBytes = std::size_t{2} << 20;
+  std::vector<std::shared_ptr<char[]>> chunks;
+  {
+    ChunkSupply supply(kBytes, 2);
+    for (int i = 0; i < 12; ++i) chunks.push_back(supply.take());
+  }
+  std::set<const char*> starts;
+  for (const auto& chunk : chunks) {
+    ASSERT_NE(chunk, nullptr);
+    EXPECT_TRUE(starts.insert(chunk.get()).second) << "a chunk was handed out twice";
+    EXPECT_TRUE(std::all_of(chunk.get(), chunk.get() + kBytes, [](char c) { return c == 0; }));
+  }
+  // Each chunk is writable end to end and overlaps no other.
+  for (std::size_t i = 0; i < chunks.size(); ++i) std::fill_n(chunks[i].get(), kBytes, static_cast<char>(i + 1));
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    EXPECT_EQ(chunks[i][0], static_cast<char>(i + 1));
+    EXPECT_EQ(chunks[i][kBytes - 1], static_cast<char>(i + 1));
+  }
+}
+
+// With nothing to keep ready, each chunk is mapped on the caller's thread.
+TEST(ChunkSupply, WithoutReadyChunksEveryTakeStillGivesAChunk) {
+  ChunkSupply none(std::size_t{2} << 20, 0);
+  const auto a = none.take();
+  const auto b = none.take();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_NE(a.get(), b.get());
+}
+
+}  // namespace
+}  // namespace brevolt
