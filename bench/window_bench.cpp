@@ -192,8 +192,9 @@ int runSearch(brevolt::MainWindow& window, const QString& root, bool cache) {
   timedSearch(window, "window search");
   // The same search again in the same window: its directories come from the window's cache.
   timedSearch(window, "window repeat search");
-  // Replaced indexes are freed on threads of their own: give them a moment.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Replaced indexes are freed on threads of their own, and the chunk supply lets its
+  // surplus go once idle: give them a moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   QCoreApplication::processEvents();
   const long long resident = residentBytes();
   const long long rows = std::max<long long>(1, window.results().rowCount());

@@ -1,5 +1,6 @@
 #include "results/chunk_supply.h"
 
+#include <algorithm>
 #include <new>
 
 #include "results/huge_pages.h"
@@ -16,7 +17,13 @@ std::shared_ptr<char[]> mapChunk(std::size_t bytes) {
 
 }  // namespace
 
-ChunkSupply::ChunkSupply(std::size_t chunkBytes, std::size_t ready) : m_chunkBytes(chunkBytes), m_readyMax(ready) {}
+ChunkSupply::ChunkSupply(std::size_t chunkBytes, std::size_t minReady, std::size_t maxReady,
+                         std::chrono::milliseconds idle)
+    : m_chunkBytes(chunkBytes),
+      m_minReady(minReady),
+      m_maxReady(std::max(minReady, maxReady)),
+      m_idle(idle),
+      m_aim(minReady) {}
 
 ChunkSupply::~ChunkSupply() {
   if (m_supplier.joinable()) {
@@ -26,32 +33,57 @@ ChunkSupply::~ChunkSupply() {
 }
 
 std::shared_ptr<char[]> ChunkSupply::take() {
-  if (!m_supplier.joinable() && m_readyMax > 0) {
+  if (!m_supplier.joinable() && m_maxReady > 0) {
     try {
       m_supplier = std::jthread([this](std::stop_token stop) { supply(stop); });
     } catch (...) {
       // No thread to be had: every chunk is mapped here, as without a supply.
     }
   }
+  std::shared_ptr<char[]> chunk;
   {
     std::lock_guard lock(m_mutex);
+    m_lastTake = std::chrono::steady_clock::now();
+    // Rows come faster than chunks are made: keep more ready.
+    if (m_ready.size() * 2 < m_aim || m_ready.empty()) m_aim = std::min(m_maxReady, std::max<std::size_t>(1, m_aim * 2));
     if (!m_ready.empty()) {
-      std::shared_ptr<char[]> chunk = std::move(m_ready.back());
+      chunk = std::move(m_ready.back());
       m_ready.pop_back();
-      m_wanted.notify_one();
-      return chunk;
     }
   }
   m_wanted.notify_one();
-  return mapChunk(m_chunkBytes);
+  return chunk ? chunk : mapChunk(m_chunkBytes);
+}
+
+std::size_t ChunkSupply::readyCount() {
+  std::lock_guard lock(m_mutex);
+  return m_ready.size();
+}
+
+std::vector<std::shared_ptr<char[]>> ChunkSupply::shrinkLocked() {
+  std::vector<std::shared_ptr<char[]>> surplus;
+  m_aim = m_minReady;
+  while (m_ready.size() > m_aim) {
+    surplus.push_back(std::move(m_ready.back()));
+    m_ready.pop_back();
+  }
+  return surplus;
 }
 
 void ChunkSupply::supply(std::stop_token stop) {
   for (;;) {
+    std::vector<std::shared_ptr<char[]>> surplus;  // unmapped here, outside the lock
     {
       std::unique_lock lock(m_mutex);
-      m_wanted.wait(lock, stop, [this] { return m_ready.size() < m_readyMax; });
+      const auto wanted = [this] { return m_ready.size() < m_aim; };
+      if (m_aim == m_minReady) {
+        m_wanted.wait(lock, stop, wanted);
+      } else if (!m_wanted.wait_until(lock, stop, m_lastTake + m_idle, wanted) && !stop.stop_requested() &&
+                 std::chrono::steady_clock::now() >= m_lastTake + m_idle) {
+        surplus = shrinkLocked();
+      }
       if (stop.stop_requested()) return;
+      if (!wanted()) continue;
     }
     std::shared_ptr<char[]> chunk;
     try {

@@ -24,9 +24,11 @@ constexpr std::int64_t kLongestWaitMs = 1000;
 // From this many pending rows on, a blocking read sorts them on two processors at once.
 constexpr std::size_t kSortBesideMerge = std::size_t{1} << 14;
 
-// Chunks kept mapped and touched ahead of need: enough for the tens of milliseconds a
-// chunk takes to make while rows pour in.
-constexpr std::size_t kReadyChunks = 4;
+// Chunks kept mapped and touched ahead of need, between these bounds as demand goes: at
+// most 64 MiB, the rows of a repeat over a cached tree for about a sixth of a second, to
+// bridge a supplier held up that long behind the address-space lock.
+constexpr std::size_t kLeastReadyChunks = 2;
+constexpr std::size_t kMostReadyChunks = 32;
 
 std::int64_t steadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -66,7 +68,7 @@ struct ResultStore::Merge {
 };
 
 ResultStore::ResultStore(SortMode mode)
-    : m_mode(mode), m_chunkSupply(std::make_unique<ChunkSupply>(kChunkBytes, kReadyChunks)) {}
+    : m_mode(mode), m_chunkSupply(std::make_unique<ChunkSupply>(kChunkBytes, kLeastReadyChunks, kMostReadyChunks)) {}
 
 ResultStore::~ResultStore() { abandonMerge(); }
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <cstddef>
 #include <memory>
 #include <set>
@@ -17,7 +20,7 @@ TEST(ChunkSupply, ChunksAreFreshZeroedDistinctAndOutliveTheSupply) {
   constexpr std::size_t kBytes = std::size_t{2} << 20;
   std::vector<std::shared_ptr<char[]>> chunks;
   {
-    ChunkSupply supply(kBytes, 2);
+    ChunkSupply supply(kBytes, 2, 4);
     for (int i = 0; i < 12; ++i) chunks.push_back(supply.take());
   }
   std::set<const char*> starts;
@@ -36,12 +39,35 @@ TEST(ChunkSupply, ChunksAreFreshZeroedDistinctAndOutliveTheSupply) {
 
 // With nothing to keep ready, each chunk is mapped on the caller's thread.
 TEST(ChunkSupply, WithoutReadyChunksEveryTakeStillGivesAChunk) {
-  ChunkSupply none(std::size_t{2} << 20, 0);
+  ChunkSupply none(std::size_t{2} << 20, 0, 0);
   const auto a = none.take();
   const auto b = none.take();
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a.get(), b.get());
+}
+
+/** Polls cond for up to ten seconds. */
+bool eventually(const std::function<bool()>& cond) {
+  for (int i = 0; i < 1000; ++i) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return cond();
+}
+
+// Taken faster than they are made, more chunks are kept ready, up to the most; once
+// none is taken for a while, the supply goes back to the least.
+TEST(ChunkSupply, KeepsMoreReadyWhileChunksGoFastAndFewAgainAtRest) {
+  constexpr std::size_t kBytes = std::size_t{2} << 20;
+  ChunkSupply supply(kBytes, 1, 8, std::chrono::milliseconds(1000));
+  std::vector<std::shared_ptr<char[]>> taken;
+  taken.push_back(supply.take());
+  ASSERT_TRUE(eventually([&] { return supply.readyCount() == 1; }));
+  for (int i = 0; i < 6; ++i) taken.push_back(supply.take());  // faster than a chunk is made
+  EXPECT_TRUE(eventually([&] { return supply.readyCount() > 1; })) << "the supply never grew";
+  EXPECT_LE(supply.readyCount(), 8u);
+  EXPECT_TRUE(eventually([&] { return supply.readyCount() == 1; })) << "the surplus was kept at rest";
 }
 
 }  // namespace
