@@ -5,7 +5,14 @@
 # repeat search in the same window, processor time, resident bytes per row at the end,
 # and the largest stall of the window thread.
 #
-#   bench/window_search_compare.sh [--build DIR] [--tree DIR]... [--runs N]
+#   bench/window_search_compare.sh [--build DIR] [--tree DIR]... [--runs N] [--rest S]
+#
+# --rest S sleeps S seconds before each timed program. Where the machine is a virtual one
+# that hands freed memory back to its host (virtio-balloon free page reporting), memory
+# first touched after a second or so of rest costs about 1.5 s a gigabyte instead of
+# some milliseconds, and a program started right after another that freed much of it
+# finds it still at hand: without a rest the order of the runs tilts the figures. With
+# --rest 5 every program starts alike, on memory handed back.
 #
 # A build directory that exists is built as it is configured; a missing one is made as
 # a Release build.
@@ -14,11 +21,13 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build="$repo/build-bench"
 trees=()
 runs=5
+rest=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
     --tree) trees+=("$2"); shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --rest) rest=$2; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -42,11 +51,13 @@ for tree in "${trees[@]}"; do
   "$build/brevolt-find" --sort none "$tree" > /dev/null  # warm the cache
   declare -A all=()
   for _ in $(seq "$runs"); do
+    sleep "$rest"
     start=$(date +%s%N)
     "$build/brevolt-find" --sort none "$tree" > /dev/null
     all[find]+="$(( ($(date +%s%N) - start) / 1000000 )) "
     for mode in cache nocache; do
       flag=(); [ "$mode" = nocache ] && flag=(--no-cache)
+      sleep "$rest"
       lines=$(QT_QPA_PLATFORM=offscreen "$build/bench/window_bench" search "$tree" "${flag[@]}" 2> >(grep -v -e XDG_RUNTIME_DIR -e propagateSizeHints >&2))
       first=$(grep '^window search:' <<< "$lines")
       again=$(grep '^window repeat search:' <<< "$lines")
@@ -64,7 +75,7 @@ for tree in "${trees[@]}"; do
   mx() { tr ' ' '\n' <<< "${all[$1]}" | grep . | largest; }
   f=$(m find)
   echo
-  echo "tree: $tree, $(m rows_cache) rows, $runs runs each, warm cache, medians"
+  echo "tree: $tree, $(m rows_cache) rows, $runs runs each, warm cache, medians, ${rest} s of rest before each"
   echo "brevolt-find --sort none:            ${f} ms"
   for mode in cache nocache; do
     label=$([ "$mode" = cache ] && echo "with the directory cache" || echo "without a directory cache")

@@ -49,6 +49,7 @@ struct ResultStore::Merge {
   std::size_t incomingCount = 0;                      // for the owner while the helper works
   std::vector<std::shared_ptr<const char[]>> chunks;  // their bytes, kept if the store lets go
   Rows merged;                                         // base and incoming in order
+  Rows nextPending;  // empty, with room for the pending rows of the merges to come
   bool failed = false;                                // out of memory: the owner does the work
   std::int64_t startMs = 0;                           // steady clock
   std::atomic<bool> giveUp{false};
@@ -63,12 +64,21 @@ struct ResultStore::Merge {
     } catch (...) {
       failed = true;
     }
+    try {
+      // Mapped here, so that the owner's thread need not map while rows pour in: twice
+      // what this merge took covers what comes while the next one runs.
+      nextPending.reserve(std::max(kSmallIndex, 2 * incoming.size()));
+    } catch (...) {
+      // The owner grows its own block, as without this room.
+    }
     finished.store(true, std::memory_order_release);
   }
 };
 
 ResultStore::ResultStore(SortMode mode)
-    : m_mode(mode), m_chunkSupply(std::make_unique<ChunkSupply>(kChunkBytes, kLeastReadyChunks, kMostReadyChunks)) {}
+    : m_mode(mode), m_chunkSupply(std::make_unique<ChunkSupply>(kChunkBytes, kLeastReadyChunks, kMostReadyChunks)) {
+  reservePendingRoom();
+}
 
 ResultStore::~ResultStore() { abandonMerge(); }
 
@@ -199,6 +209,7 @@ void ResultStore::finishMerge() {
   }
   m_lastMergeMs = steadyMs() - merge->startMs;
   m_readyCount += merge->incoming.size();
+  takePendingRoom(merge->nextPending);
   std::shared_ptr<Rows> replaced = std::move(m_ready);
   if (merge->base->empty()) {
     // Nothing is shown yet, so no shown row has to be followed through this merge.
@@ -225,10 +236,30 @@ void ResultStore::keepSpare(Rows& spare, Rows&& rows) {
 }
 
 void ResultStore::dropSpares() {
-  if (m_spareIndex.capacity() == 0 && m_spareIncoming.capacity() == 0) return;
+  if (m_spareIndex.capacity() == 0 && m_spareIncoming.capacity() == 0 && m_pending.capacity() <= kSmallIndex) return;
   freeLater([index = std::move(m_spareIndex), incoming = std::move(m_spareIncoming)] {});
   m_spareIndex = Rows();
   m_spareIncoming = Rows();
+  if (m_pending.empty() && m_pending.capacity() > kSmallIndex) {
+    freeLater([pending = std::move(m_pending)] {});
+    m_pending = Rows();
+    reservePendingRoom();
+  }
+}
+
+void ResultStore::reservePendingRoom() {
+  try {
+    m_pending.reserve(kSmallIndex);
+  } catch (const std::bad_alloc&) {
+    // Room is only a head start: appending grows the block as it needs.
+  }
+}
+
+void ResultStore::takePendingRoom(Rows& room) {
+  if (room.capacity() <= m_pending.capacity()) return;
+  room.assign(m_pending.begin(), m_pending.end());
+  std::swap(room, m_pending);
+  keepSpare(m_spareIncoming, std::move(room));
 }
 
 std::size_t ResultStore::showReady(std::vector<std::int64_t>* trackedRows) {
@@ -357,6 +388,7 @@ void ResultStore::clearRows() {
   m_readyIncoming.clear();
   m_readyCount = 0;
   m_pending = {};
+  reservePendingRoom();
   m_chunks.clear();
   m_chunkFree = nullptr;
   m_chunkLeft = 0;

@@ -38,6 +38,12 @@ class RowBatch {
     return std::string_view(m_bytes).substr(begin, m_ends[i] - begin);
   }
 
+  /** Makes room for bytes of rows and for rows rows without growing again. */
+  void reserve(std::size_t bytes, std::size_t rows) {
+    m_bytes.reserve(bytes);
+    m_ends.reserve(rows);
+  }
+
   void clear() {
     m_bytes.clear();
     m_ends.clear();

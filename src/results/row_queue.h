@@ -143,7 +143,9 @@ class RowQueue {
 class RowCollector {
  public:
   explicit RowCollector(RowQueue& queue, std::size_t rowsPerBatch = 512, std::size_t bytesPerBatch = 64 * 1024)
-      : m_queue(queue), m_rowsPerBatch(rowsPerBatch), m_bytesPerBatch(bytesPerBatch) {}
+      : m_queue(queue), m_rowsPerBatch(rowsPerBatch), m_bytesPerBatch(bytesPerBatch) {
+    makeRoom();
+  }
   /** Hands over the rest; a batch that cannot be queued (out of memory) is lost. */
   ~RowCollector() {
     try {
@@ -165,9 +167,19 @@ class RowCollector {
     if (m_batch.empty()) return;
     m_queue.push(std::move(m_batch));
     m_batch = m_queue.takeSpare();
+    makeRoom();
   }
 
  private:
+  /**
+   * A fresh batch gets its full room at once: grown by doubling it would be copied a
+   * dozen times, and its last growth would pass malloc's threshold for a mapping of its
+   * own, each taking the address-space lock that the window thread may be waiting for.
+   */
+  void makeRoom() { m_batch.reserve(m_bytesPerBatch + kRoomForLastRow, m_rowsPerBatch); }
+  /** Room beyond bytesPerBatch for the row that reaches it; a longer row still fits, by growing. */
+  static constexpr std::size_t kRoomForLastRow = 8 * 1024;
+
   RowQueue& m_queue;
   std::size_t m_rowsPerBatch;
   std::size_t m_bytesPerBatch;
