@@ -5,10 +5,12 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -94,12 +96,32 @@ bool isTrustedFileSystem(long fsMagic) {
   }
 }
 
+namespace {
+
+// Kernels since 6.11 take a null name with AT_EMPTY_PATH and then copy no name from the
+// caller; older ones answer EFAULT, after which "" is passed.
+std::atomic<bool> g_nullNameRefused{false};
+
+/** statx of dirFd itself, or of name relative to it. */
+int statxAt(int dirFd, const char* name, int flags, unsigned mask, struct statx* sx) {
+  if (name[0] != '\0') return ::statx(dirFd, name, flags, mask, sx);
+  flags |= AT_EMPTY_PATH;
+  if (!g_nullNameRefused.load(std::memory_order_relaxed)) {
+    // The system call itself: the library's declaration forbids a null name.
+    if (::syscall(SYS_statx, dirFd, nullptr, flags, mask, sx) == 0) return 0;
+    if (errno != EFAULT) return -1;
+    g_nullNameRefused.store(true, std::memory_order_relaxed);
+  }
+  return ::statx(dirFd, "", flags, mask, sx);
+}
+
+}  // namespace
+
 bool statDirectoryStamp(int dirFd, const char* name, DirStamp& out) {
   struct statx sx {};
   constexpr unsigned kWanted = STATX_TYPE | STATX_INO | STATX_CTIME | STATX_MTIME | STATX_MNT_ID;
   // No sync with a server: only local file systems are trusted, and there it changes nothing.
-  const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC | (name[0] == '\0' ? AT_EMPTY_PATH : 0);
-  if (::statx(dirFd, name, flags, kWanted, &sx) != 0) return false;
+  if (statxAt(dirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kWanted, &sx) != 0) return false;
   constexpr unsigned kNeeded = STATX_TYPE | STATX_INO | STATX_CTIME | STATX_MTIME;
   if ((sx.stx_mask & kNeeded) != kNeeded) return false;
   out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
