@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "path_generator.h"
+#include "platform/thread_heaps.h"
 #include "window/dialogs.h"
 #include "window/form_texts.h"
 #include "window/main_window.h"
@@ -268,6 +269,7 @@ int runImport(brevolt::MainWindow& window, BenchDialogs& dialogs, long rows, con
 }
 
 int main(int argc, char* argv[]) {
+  brevolt::giveThreadsTheirOwnHeaps();  // as the window program does
   const bool noCache = argc == 4 && std::strcmp(argv[3], "--no-cache") == 0;
   const bool search = (argc == 3 || noCache) && std::strcmp(argv[1], "search") == 0;
   const bool transfer = argc == 4 && std::strcmp(argv[1], "transfer") == 0;

@@ -33,6 +33,11 @@ ChunkSupply::~ChunkSupply() {
 }
 
 std::shared_ptr<char[]> ChunkSupply::take() {
+  std::shared_ptr<char[]> chunk = tryTake();
+  return chunk ? chunk : mapChunk(m_chunkBytes);
+}
+
+std::shared_ptr<char[]> ChunkSupply::tryTake() {
   if (!m_supplier.joinable() && m_maxReady > 0) {
     try {
       m_supplier = std::jthread([this](std::stop_token stop) { supply(stop); });
@@ -52,7 +57,7 @@ std::shared_ptr<char[]> ChunkSupply::take() {
     }
   }
   m_wanted.notify_one();
-  return chunk ? chunk : mapChunk(m_chunkBytes);
+  return chunk;
 }
 
 std::size_t ChunkSupply::readyCount() {

@@ -43,6 +43,9 @@ class ChunkSupply {
   /** A chunk of chunkBytes, freed (unmapped) by its last owner. Throws std::bad_alloc. */
   std::shared_ptr<char[]> take();
 
+  /** As take(), but only a chunk that is ready: null, and nothing mapped here, when none is. */
+  std::shared_ptr<char[]> tryTake();
+
   /** Chunks ready now (for tests and diagnostics). */
   std::size_t readyCount();
 

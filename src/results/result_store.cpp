@@ -113,8 +113,12 @@ ResultStore::Rows& ResultStore::writableRows() {
 ResultStore::Ref ResultStore::storeBytes(std::string_view text) {
   if (text.size() > m_chunkLeft) {
     const std::size_t size = std::max(kChunkBytes, text.size());
-    std::shared_ptr<char[]> chunk =
-        size == kChunkBytes ? m_chunkSupply->take() : std::shared_ptr<char[]>(new char[size]);
+    std::shared_ptr<char[]> chunk;
+    if (size > kChunkBytes) {
+      chunk.reset(new char[size]);
+    } else {
+      chunk = m_nextChunk ? std::move(m_nextChunk) : m_chunkSupply->take();
+    }
     m_chunkFree = chunk.get();
     m_chunkLeft = size;
     m_chunks.emplace_back(std::move(chunk));
@@ -152,6 +156,19 @@ void ResultStore::appendRows(const RowBatch& batch) {
   }
   if (m_pending.empty()) m_pendingSinceMs = steadyMs();
   for (std::size_t i = 0; i < batch.size(); ++i) m_pending.push_back(storeBytes(batch.row(i)));
+}
+
+bool ResultStore::appendRowsOrKeep(RowBatch& batch) {
+  if (batch.byteSize() > m_chunkLeft && batch.byteSize() <= kChunkBytes && !m_nextChunk) {
+    m_nextChunk = m_chunkSupply->tryTake();
+    if (!m_nextChunk) {
+      adoptRows(std::move(batch));
+      batch = RowBatch();
+      return true;
+    }
+  }
+  appendRows(batch);
+  return false;
 }
 
 const std::shared_ptr<ResultStore::Rows>& ResultStore::newestIndex() const { return m_ready ? m_ready : m_index; }

@@ -86,6 +86,14 @@ class ResultStore {
   void adoptRows(RowBatch&& batch);
 
   /**
+   * As appendRows, except when the batch needs a fresh chunk and none is ready: making
+   * one would map memory on this thread, which can wait long for the address-space lock
+   * while workers run. The batch itself is then kept as by adoptRows and left empty.
+   * @return true when the batch was kept.
+   */
+  bool appendRowsOrKeep(RowBatch& batch);
+
+  /**
    * Without blocking: takes in a finished merge and starts the next one when it is due
    * (always when urgent, otherwise when the pending rows are many beside the index or
    * have waited long). show: the merged rows become the placed ones; otherwise they wait
@@ -201,6 +209,7 @@ class ResultStore {
   SortMode m_mode;
   std::unique_ptr<ChunkSupply> m_chunkSupply;  // the arena's fresh chunks
   std::vector<std::shared_ptr<const char[]>> m_chunks;
+  std::shared_ptr<char[]> m_nextChunk;  // a ready chunk taken for the next row that does not fit
   char* m_chunkFree = nullptr;  // next free byte of the newest chunk
   std::size_t m_chunkLeft = 0;  // bytes left in it
   std::size_t m_arenaBytes = 0;

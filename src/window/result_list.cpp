@@ -108,6 +108,12 @@ void ResultModel::appendBatches(std::span<const RowBatch> batches) {
   publishLater();
 }
 
+void ResultModel::appendBatch(RowBatch& batch) {
+  addToFingerprint(batch);
+  m_store.appendRowsOrKeep(batch);
+  publishLater();
+}
+
 void ResultModel::adoptBatches(std::vector<RowBatch>&& batches) {
   for (RowBatch& batch : batches) {
     addToFingerprint(batch);

@@ -65,6 +65,12 @@ class ResultModel final : public QAbstractTableModel {
    * For the long operations that pour rows in.
    */
   void appendBatches(std::span<const RowBatch> batches);
+  /**
+   * As appendBatches for one batch, copying its bytes or, where that would first have to
+   * map memory, keeping the batch itself and leaving it empty (see
+   * ResultStore::appendRowsOrKeep). For the drain of a run, whose window must not wait.
+   */
+  void appendBatch(RowBatch& batch);
   /** As appendBatches, taking the batches' bytes over instead of copying them. */
   void adoptBatches(std::vector<RowBatch>&& batches);
   /** Shows what is placed and places the rest as soon as possible (a run has ended). */

@@ -116,8 +116,8 @@ std::size_t RowDrain::moveRows(qint64 budgetMs) {
     if (m_backlog.empty()) break;
     RowBatch batch = std::move(m_backlog.front());
     m_backlog.pop_front();
-    m_model.appendBatches(std::span<const RowBatch>(&batch, 1));
     moved += batch.size();
+    m_model.appendBatch(batch);  // kept by the list, it comes back empty
     m_spent.push_back(std::move(batch));
   } while (clock.elapsed() < budgetMs);
   // Spent batches go back to the workers, never freed here while they run (see tryRecycle).

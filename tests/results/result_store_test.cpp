@@ -35,6 +35,42 @@ TEST(ResultStore, AppendRowReturnsThePositionInEachMode) {
   EXPECT_EQ(rowsOf(descending), (std::vector<std::string>{"c", "b", "a"}));
 }
 
+// A batch that would need a fresh chunk while none is ready is kept whole instead of
+// copied: making a chunk maps memory, which may wait long on the list's thread. Once
+// chunks are ready, batches are copied again. Every row is there, in its order.
+TEST(ResultStore, ABatchIsKeptWhileNoChunkIsReadyAndCopiedOnceOneIs) {
+  for (SortMode mode : {SortMode::Unsorted, SortMode::Ascending}) {
+    ResultStore store(mode);
+    std::vector<std::string> all;
+    const auto batchOf = [&all](int b) {
+      RowBatch batch;
+      for (int i = 0; i < 200; ++i) {
+        all.push_back("/k/" + std::to_string(b) + "/" + std::to_string(i));
+        batch.add(all.back());
+      }
+      return batch;
+    };
+    RowBatch first = batchOf(0);
+    EXPECT_TRUE(store.appendRowsOrKeep(first));  // before the supply has made any chunk
+    EXPECT_TRUE(first.empty());
+    bool copied = false;
+    for (int b = 1; b < 2000 && !copied; ++b) {
+      RowBatch batch = batchOf(b);
+      copied = !store.appendRowsOrKeep(batch);
+      if (copied) {
+        EXPECT_EQ(batch.size(), 200u);  // copied: the batch is left as it was
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    EXPECT_TRUE(copied) << "no batch was copied once chunks could be ready";
+    if (mode == SortMode::Ascending) {
+      std::sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) { return compareRowTexts(a, b) < 0; });
+    }
+    EXPECT_EQ(rowsOf(store), all);
+  }
+}
+
 TEST(ResultStore, OrdersLettersWithoutCaseThenByBytes) {
   EXPECT_LT(compareRowTexts("/a/B", "/a/c"), 0);
   EXPECT_LT(compareRowTexts("/A", "/a"), 0);  // equal folded: bytes decide, 'A' < 'a'
