@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "results/chunk_supply.h"
+#include "results/freeing_thread.h"
 #include "results/huge_pages.h"
 
 namespace brevolt {
@@ -76,30 +77,16 @@ struct ResultStore::Merge {
 };
 
 ResultStore::ResultStore(SortMode mode)
-    : m_mode(mode), m_chunkSupply(std::make_unique<ChunkSupply>(kChunkBytes, kLeastReadyChunks, kMostReadyChunks)) {
+    : m_mode(mode),
+      m_chunkSupply(std::make_unique<ChunkSupply>(kChunkBytes, kLeastReadyChunks, kMostReadyChunks)),
+      m_freeing(std::make_unique<FreeingThread>()) {
   reservePendingRoom();
 }
 
 ResultStore::~ResultStore() { abandonMerge(); }
 
 /** One thread that frees what it was given, and says when it is done. */
-struct ResultStore::Freeing {
-  std::atomic<bool> done{false};
-  std::jthread thread;  // last: joined before `done` goes
-};
-
-void ResultStore::freeLater(std::function<void()> garbage) {
-  // Those that have ended are joined at once; none is waited for.
-  std::erase_if(m_freeing, [](const std::unique_ptr<Freeing>& f) { return f->done.load(std::memory_order_acquire); });
-  auto freeing = std::make_unique<Freeing>();
-  Freeing* self = freeing.get();
-  // The function owns what it frees; destroying it on the thread frees the memory there.
-  freeing->thread = std::jthread([self, g = std::move(garbage)]() mutable {
-    g = nullptr;
-    self->done.store(true, std::memory_order_release);
-  });
-  m_freeing.push_back(std::move(freeing));
-}
+void ResultStore::freeLater(std::function<void()> garbage) { m_freeing->give(std::move(garbage)); }
 
 ResultStore::Rows& ResultStore::writableRows() {
   if (!m_indexPrivate) {
@@ -253,14 +240,17 @@ void ResultStore::keepSpare(Rows& spare, Rows&& rows) {
 }
 
 void ResultStore::dropSpares() {
-  if (m_spareIndex.capacity() == 0 && m_spareIncoming.capacity() == 0 && m_pending.capacity() <= kSmallIndex) return;
+  if (m_spareIndex.capacity() == 0 && m_spareIncoming.capacity() == 0) return;
   freeLater([index = std::move(m_spareIndex), incoming = std::move(m_spareIncoming)] {});
   m_spareIndex = Rows();
   m_spareIncoming = Rows();
-  if (m_pending.empty() && m_pending.capacity() > kSmallIndex) {
-    freeLater([pending = std::move(m_pending)] {});
-    m_pending = Rows();
-    reservePendingRoom();
+}
+
+void ResultStore::expectRows(std::size_t rows) {
+  try {
+    (m_mode == SortMode::Unsorted ? writableRows() : m_pending).reserve(rows);
+  } catch (const std::bad_alloc&) {
+    // Room is only a head start, as in reservePendingRoom.
   }
 }
 

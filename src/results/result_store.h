@@ -20,6 +20,7 @@
 namespace brevolt {
 
 class ChunkSupply;
+class FreeingThread;
 
 /** Order of the result list; the values are the items of the sort selector. */
 enum class SortMode : int { Unsorted = 0, Ascending = 1, Descending = 2 };
@@ -92,6 +93,13 @@ class ResultStore {
    * @return true when the batch was kept.
    */
   bool appendRowsOrKeep(RowBatch& batch);
+
+  /**
+   * Makes room now for `rows` rows to come, so that appending them maps no memory while
+   * the workers that find them run (a repeated run expects as many as it cleared). Out of
+   * memory, nothing happens.
+   */
+  void expectRows(std::size_t rows);
 
   /**
    * Without blocking: takes in a finished merge and starts the next one when it is due
@@ -195,7 +203,7 @@ class ResultStore {
   /** Tells a running merge to give up and lets it end on a freeing thread: nobody waits for it. */
   void abandonMerge();
   /**
-   * Frees what `garbage` holds on a thread of its own: unmapping gigabytes takes long, and
+   * Frees what `garbage` holds on the store's freeing thread: unmapping gigabytes takes long, and
    * a given-up merge is joined there.
    */
   void freeLater(std::function<void()> garbage);
@@ -228,8 +236,7 @@ class ResultStore {
   std::int64_t m_pendingSinceMs = 0;  // steady clock, when the oldest pending row came
   std::int64_t m_lastMergeMs = 0;     // how long the last merge took, start to take-in
   std::unique_ptr<Merge> m_merge;     // the merge running on the helper thread, if any
-  struct Freeing;
-  std::vector<std::unique_ptr<Freeing>> m_freeing;  // threads freeing cleared rows or replaced indexes
+  std::unique_ptr<FreeingThread> m_freeing;  // frees cleared rows and replaced indexes; last: it goes first
 };
 
 }  // namespace brevolt

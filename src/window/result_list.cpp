@@ -233,6 +233,8 @@ void ResultModel::clearRowsForRepeat() {
     kept = KeptRows{m_store.snapshot(), m_fingerprint};
   }
   clearRows();
+  // Merges pause while the kept rows may come again, so the pending rows grow to them all.
+  if (kept) m_store.expectRows(static_cast<std::size_t>(kept->rows.size()));
   m_kept = std::move(kept);
 }
 
