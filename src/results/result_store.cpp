@@ -66,9 +66,10 @@ struct ResultStore::Merge {
       failed = true;
     }
     try {
-      // Mapped here, so that the owner's thread need not map while rows pour in: twice
-      // what this merge took covers what comes while the next one runs.
-      nextPending.reserve(std::max(kSmallIndex, 2 * incoming.size()));
+      // Mapped here, so that the owner's thread need not map while rows pour in: room for
+      // half the merged index (the next merge starts at a quarter, and more come while it
+      // runs), or twice what this merge took. Only what is filled ever becomes memory.
+      nextPending.reserve(std::max({kSmallIndex, (base->size() + incoming.size()) / 2, 2 * incoming.size()}));
     } catch (...) {
       // The owner grows its own block, as without this room.
     }
