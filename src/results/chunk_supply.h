@@ -28,9 +28,9 @@ namespace brevolt {
  * (the surplus unmapped on the supplier's thread) once no chunk was taken for `idle`.
  * So a supply at rest holds minReady * chunkBytes.
  *
- * Thread-safety: take() and readyCount() from one thread at a time (the store's owner);
- * the supplier is this object's own thread, started by the first take() and joined by
- * the destructor.
+ * Thread-safety: take(), tryTake() and readyCount() from one thread at a time (the
+ * store's owner); the supplier is this object's own thread, started by the first take or
+ * tryTake and joined by the destructor.
  */
 class ChunkSupply {
  public:

@@ -65,6 +65,10 @@ struct ResultStore::Merge {
     } catch (...) {
       failed = true;
     }
+    if (giveUp.load(std::memory_order_relaxed)) {
+      finished.store(true, std::memory_order_release);
+      return;
+    }
     try {
       // Mapped here, so that the owner's thread need not map while rows pour in: room for
       // half the merged index (the next merge starts at a quarter, and more come while it
@@ -86,7 +90,6 @@ ResultStore::ResultStore(SortMode mode)
 
 ResultStore::~ResultStore() { abandonMerge(); }
 
-/** One thread that frees what it was given, and says when it is done. */
 void ResultStore::freeLater(std::function<void()> garbage) { m_freeing->give(std::move(garbage)); }
 
 ResultStore::Rows& ResultStore::writableRows() {
