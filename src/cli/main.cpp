@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,16 +45,19 @@ void reportRefusedRoot(const Text& root, int error) {
 class RowSink {
  public:
   explicit RowSink(const FindOptions& o)
-      : m_options(o), m_writer(STDOUT_FILENO, o.print0 ? '\0' : '\n'), m_store(o.sort) {}
+      : m_options(o), m_writer(STDOUT_FILENO, o.print0 ? '\0' : '\n') {
+    // Only sorted output keeps rows: the store's threads are not started for the others.
+    if (!o.countOnly && o.sort != SortMode::Unsorted) m_store.emplace(o.sort);
+  }
 
   /** False once the output cannot be written. */
   bool take(const std::vector<RowBatch>& batches) {
     for (const RowBatch& batch : batches) {
       m_count += batch.size();
       if (m_options.countOnly) continue;
-      if (m_options.sort != SortMode::Unsorted) {
-        m_store.appendRows(batch);
-        m_store.advance(false);  // sorts on a helper thread while the walk goes on
+      if (m_store) {
+        m_store->appendRows(batch);
+        m_store->advance(false);  // sorts on a helper thread while the walk goes on
         continue;
       }
       for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -70,9 +74,9 @@ class RowSink {
       countWriter.add(std::to_string(m_count));
       return countWriter.flush();
     }
-    if (m_options.sort != SortMode::Unsorted) {
-      for (std::int64_t i = 0; i < m_store.rowCount(); ++i) {
-        if (!m_writer.add(m_store.rowView(i))) return false;
+    if (m_store) {
+      for (std::int64_t i = 0; i < m_store->rowCount(); ++i) {
+        if (!m_writer.add(m_store->rowView(i))) return false;
       }
     }
     return m_writer.flush();
@@ -81,7 +85,7 @@ class RowSink {
  private:
   const FindOptions& m_options;
   RowWriter m_writer;
-  ResultStore m_store;
+  std::optional<ResultStore> m_store;  // sorted output only
   std::size_t m_count = 0;
 };
 

@@ -65,15 +65,13 @@ struct ResultStore::Merge {
     } catch (...) {
       failed = true;
     }
-    if (giveUp.load(std::memory_order_relaxed)) {
-      finished.store(true, std::memory_order_release);
-      return;
-    }
     try {
       // Mapped here, so that the owner's thread need not map while rows pour in: room for
       // half the merged index (the next merge starts at a quarter, and more come while it
       // runs), or twice what this merge took. Only what is filled ever becomes memory.
-      nextPending.reserve(std::max({kSmallIndex, (base->size() + incoming.size()) / 2, 2 * incoming.size()}));
+      if (!giveUp.load(std::memory_order_relaxed)) {
+        nextPending.reserve(std::max({kSmallIndex, (base->size() + incoming.size()) / 2, 2 * incoming.size()}));
+      }
     } catch (...) {
       // The owner grows its own block, as without this room.
     }
