@@ -32,8 +32,10 @@ TEST(FreeingThread, DestroysWhatItIsGivenInOrderOffTheGiversThread) {
   {
     FreeingThread freeing;
     for (int i = 0; i < 500; ++i) {
-      auto witness = std::make_shared<Witness>(&mutex, &order, &threads, i);
-      freeing.give([witness] {});
+      // The function given holds the only reference, so whoever destroys it is the one
+      // who destroys the witness.
+      freeing.give(
+          [witness = std::make_shared<Witness>(&mutex, &order, &threads, i)] {});
     }
   }
   ASSERT_EQ(order.size(), 500u);
