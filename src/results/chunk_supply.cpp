@@ -38,13 +38,6 @@ std::shared_ptr<char[]> ChunkSupply::take() {
 }
 
 std::shared_ptr<char[]> ChunkSupply::tryTake() {
-  if (!m_supplier.joinable() && m_maxReady > 0) {
-    try {
-      m_supplier = std::jthread([this](std::stop_token stop) { supply(stop); });
-    } catch (...) {
-      // No thread to be had: every chunk is mapped here, as without a supply.
-    }
-  }
   std::shared_ptr<char[]> chunk;
   {
     std::lock_guard lock(m_mutex);
@@ -56,8 +49,19 @@ std::shared_ptr<char[]> ChunkSupply::tryTake() {
       m_ready.pop_back();
     }
   }
+  // Started after the first look, so the first take always finds none ready.
+  startSupplier();
   m_wanted.notify_one();
   return chunk;
+}
+
+void ChunkSupply::startSupplier() {
+  if (m_supplier.joinable() || m_maxReady == 0) return;
+  try {
+    m_supplier = std::jthread([this](std::stop_token stop) { supply(stop); });
+  } catch (...) {
+    // No thread to be had: every chunk is mapped by take(), as without a supply.
+  }
 }
 
 std::size_t ChunkSupply::readyCount() {

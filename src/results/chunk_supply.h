@@ -30,7 +30,7 @@ namespace brevolt {
  *
  * Thread-safety: take(), tryTake() and readyCount() from one thread at a time (the
  * store's owner); the supplier is this object's own thread, started by the first take or
- * tryTake and joined by the destructor.
+ * tryTake (after it looked, so that one finds none ready) and joined by the destructor.
  */
 class ChunkSupply {
  public:
@@ -51,6 +51,8 @@ class ChunkSupply {
 
  private:
   void supply(std::stop_token stop);
+  /** Starts the supplier if it is not running and chunks are to be kept ready; owner thread. */
+  void startSupplier();
   /** Once idle: back to the smallest aim; returns the surplus for the caller to free unlocked. */
   std::vector<std::shared_ptr<char[]>> shrinkLocked();
 
