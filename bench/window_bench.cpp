@@ -193,7 +193,7 @@ int runSearch(brevolt::MainWindow& window, const QString& root, bool cache) {
   timedSearch(window, "window search");
   // The same search again in the same window: its directories come from the window's cache.
   timedSearch(window, "window repeat search");
-  // Replaced indexes are freed on threads of their own, and the chunk supply lets its
+  // Replaced indexes are freed on the store's freeing thread, and the chunk supply lets its
   // surplus go once idle: give them a moment.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   QCoreApplication::processEvents();

@@ -31,6 +31,18 @@ constexpr std::size_t kSortBesideMerge = std::size_t{1} << 14;
 constexpr std::size_t kLeastReadyChunks = 2;
 constexpr std::size_t kMostReadyChunks = 32;
 
+/**
+ * Makes room for `count` rows now, if memory allows: room is only a head start, made
+ * where mapping cannot hold up the window thread; without it appending grows the block.
+ */
+template <class Rows>
+void reserveIfPossible(Rows& rows, std::size_t count) {
+  try {
+    rows.reserve(count);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 std::int64_t steadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -65,15 +77,11 @@ struct ResultStore::Merge {
     } catch (...) {
       failed = true;
     }
-    try {
-      // Mapped here, so that the owner's thread need not map while rows pour in: room for
-      // half the merged index (the next merge starts at a quarter, and more come while it
-      // runs), or twice what this merge took. Only what is filled ever becomes memory.
-      if (!giveUp.load(std::memory_order_relaxed)) {
-        nextPending.reserve(std::max({kSmallIndex, (base->size() + incoming.size()) / 2, 2 * incoming.size()}));
-      }
-    } catch (...) {
-      // The owner grows its own block, as without this room.
+    // Mapped here, so that the owner's thread need not map while rows pour in: room for
+    // half the merged index (the next merge starts at a quarter, and more come while it
+    // runs), or twice what this merge took. Only what is filled ever becomes memory.
+    if (!giveUp.load(std::memory_order_relaxed)) {
+      reserveIfPossible(nextPending, std::max({kSmallIndex, (base->size() + incoming.size()) / 2, 2 * incoming.size()}));
     }
     finished.store(true, std::memory_order_release);
   }
@@ -83,7 +91,7 @@ ResultStore::ResultStore(SortMode mode)
     : m_mode(mode),
       m_chunkSupply(std::make_unique<ChunkSupply>(kChunkBytes, kLeastReadyChunks, kMostReadyChunks)),
       m_freeing(std::make_unique<FreeingThread>()) {
-  reservePendingRoom();
+  reserveIfPossible(m_pending, kSmallIndex);  // room for a few batches before any worker runs
 }
 
 ResultStore::~ResultStore() { abandonMerge(); }
@@ -249,19 +257,7 @@ void ResultStore::dropSpares() {
 }
 
 void ResultStore::expectRows(std::size_t rows) {
-  try {
-    (m_mode == SortMode::Unsorted ? writableRows() : m_pending).reserve(rows);
-  } catch (const std::bad_alloc&) {
-    // Room is only a head start, as in reservePendingRoom.
-  }
-}
-
-void ResultStore::reservePendingRoom() {
-  try {
-    m_pending.reserve(kSmallIndex);
-  } catch (const std::bad_alloc&) {
-    // Room is only a head start: appending grows the block as it needs.
-  }
+  reserveIfPossible(m_mode == SortMode::Unsorted ? writableRows() : m_pending, rows);
 }
 
 void ResultStore::takePendingRoom(Rows& room) {
@@ -397,7 +393,7 @@ void ResultStore::clearRows() {
   m_readyIncoming.clear();
   m_readyCount = 0;
   m_pending = {};
-  reservePendingRoom();
+  reserveIfPossible(m_pending, kSmallIndex);  // room for a few batches before any worker runs
   m_chunks.clear();
   m_chunkFree = nullptr;
   m_chunkLeft = 0;

@@ -192,12 +192,6 @@ class ResultStore {
   void keepSpare(Rows& spare, Rows&& rows);
   /** Frees the spare blocks (once every row is placed, nothing needs them). */
   void dropSpares();
-  /**
-   * Gives the empty pending rows room for a few batches, mapped now, before a run's
-   * workers start: growing a block maps memory, which waits for the address-space lock
-   * while they run. Out of memory, nothing happens.
-   */
-  void reservePendingRoom();
   /** Moves the pending rows into `room` when it is the larger block (a merge made it off this thread). */
   void takePendingRoom(Rows& room);
   /** Tells a running merge to give up and lets it end on a freeing thread: nobody waits for it. */
