@@ -624,5 +624,13 @@ Not pressed: its attributes must be exactly the ticked ones.</translation>
         <source>  无法打开网址 </source>
         <translation>  Cannot open the address </translation>
     </message>
+    <message>
+        <source>要替换的项目是或含有挂载点 </source>
+        <translation>The entry to replace is or holds the mount point: </translation>
+    </message>
+    <message>
+        <source>因挂载点而保留 </source>
+        <translation>Kept because of the mount point: </translation>
+    </message>
 </context>
 </TS>

@@ -140,12 +140,19 @@ TransferResult TransferRun::run(const std::string& source, const std::string& ta
   if (replacing && S_ISDIR(existing.st_mode) && directoryIsAtOrBelow(sourceDir.get(), existing)) {
     return fail(TransferStep::HoldsSource, "cannot replace " + m_target + ": it holds", source, 0);
   }
-  if (replacing && (!m_callbacks.askReplace || m_callbacks.askReplace(m_target) == ReplaceAnswer::Skip)) {
-    return finish(Status::Skipped);
-  }
   const bool merging = replacing && S_ISDIR(content.st_mode) && S_ISDIR(existing.st_mode);
   const EntryAt from{sourceDir.get(), split.name.c_str(), source};
   const EntryAt to{targetDir.get(), split.name.c_str(), m_target};
+  // A replaced entry is deleted, and deleting what a mount shows would reach another
+  // volume, or the source itself through a bind mount. A merge deletes nothing there.
+  std::string mountPoint;
+  if (replacing && !merging && findMountPoint(to, mountPoint)) {
+    return fail(TransferStep::HoldsMount, "cannot replace " + m_target + ": it is or holds the mount point",
+                mountPoint, 0);
+  }
+  if (replacing && (!m_callbacks.askReplace || m_callbacks.askReplace(m_target) == ReplaceAnswer::Skip)) {
+    return finish(Status::Skipped);
+  }
 
   if (m_kind == TransferKind::Copy) {
     if (!copyLed) return copySource(from, entry, to, replacing, merging);
@@ -155,7 +162,7 @@ TransferResult TransferRun::run(const std::string& source, const std::string& ta
   if (merging) return mergeMove(from, entry, to);
   if (!m_forceCopy) {
     const int renameError = placeEntry(from.dir, from.name, to.dir, to.name, replacing);
-    if (renameError == 0) return finish(Status::Done);
+    if (renameError == 0) return finish(m_leftOver > 0 ? Status::Incomplete : Status::Done);
     if (renameError != EXDEV) return fail(TransferStep::Move, "cannot move " + source + " to", m_target, renameError);
   }
   return copyThenPlace(from, entry, to, replacing);
@@ -208,10 +215,11 @@ int TransferRun::swapIntoPlace(int fromDir, const char* fromName, int toDir, con
     ::renameat(toDir, aside.c_str(), toDir, toName);
     return error;
   }
-  // The transfer has succeeded; a failure to delete the old entry is only a note.
+  // The transfer has succeeded; a failure to delete the old entry is only a note, but
+  // what a mount point keeps (one made since the check) is a leftover.
   const std::string asidePath = joinPath(splitPath(m_target).folder, aside);
   clearFailure();
-  removeTree(EntryAt{toDir, aside.c_str(), asidePath});  // what it cannot remove stays as a note
+  removeTree(EntryAt{toDir, aside.c_str(), asidePath});
   return 0;
 }
 
@@ -256,11 +264,18 @@ bool TransferRun::copyIntoPlace(const EntryAt& from, const struct stat& facts, c
   return true;
 }
 
-/** Deletes a partial copy; the failure that caused it stays the one reported. */
+/**
+ * Deletes a partial copy; the failure that caused it stays the one reported, and what a
+ * mount point keeps of it counts as no entry of the source.
+ */
 void TransferRun::removeTemporary(const EntryAt& temporary) {
   const Problem cause = m_failure;
+  const Problem leftOverProblem = m_leftOverProblem;
+  const std::uint64_t leftOver = m_leftOver;
   removeTree(temporary);
   m_failure = cause;
+  m_leftOverProblem = leftOverProblem;
+  m_leftOver = leftOver;
 }
 
 /**
@@ -285,7 +300,7 @@ TransferResult TransferRun::moveLink(const EntryAt& from, const struct stat& ent
   }
   if (!m_forceCopy && placed == text) {
     const int renameError = placeEntry(from.dir, from.name, targetDir, from.name, replacing);
-    if (renameError == 0) return finish(Status::Done);
+    if (renameError == 0) return finish(m_leftOver > 0 ? Status::Incomplete : Status::Done);
     if (renameError != EXDEV) return fail(TransferStep::Move, "cannot move " + from.path + " to", m_target, renameError);
   }
   // A new link in the folder first; the old one goes only when the new one stands.
@@ -316,9 +331,8 @@ TransferResult TransferRun::moveLink(const EntryAt& from, const struct stat& ent
   }
   if (::unlinkat(from.dir, from.name, 0) != 0 && errno != ENOENT) {
     noteLeftOver(TransferStep::Remove, "cannot remove", from.path, errno);
-    return finish(Status::Incomplete);
   }
-  return finish(Status::Done);
+  return finish(m_leftOver > 0 ? Status::Incomplete : Status::Done);
 }
 
 bool TransferRun::readNames(int dirFd, std::vector<std::string>& names) {

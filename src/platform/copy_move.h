@@ -54,6 +54,8 @@ enum class TransferStep {
   Changed,      ///< an entry of a moved source appeared or changed after it was copied: kept
   IntoItself,   ///< a folder would go into itself or one of its subfolders
   HoldsSource,  ///< the entry to replace holds the source
+  HoldsMount,   ///< the entry to replace is or holds a mount point (the path names it)
+  Mount,        ///< kept because of a mount point (the path names it): no removal enters one
 };
 
 /** How a transfer ended. */
@@ -69,8 +71,9 @@ struct TransferResult {
                  ///< the entries a merge of folders had already placed
     Incomplete,  ///< everything that could go went, but `leftOver` entries did not: a
                  ///< move left them in the source (both places hold data), a merge did not
-                 ///< copy them (an entry of another kind stands in the way); `step` and
-                 ///< `problemPath` name the first of them
+                 ///< copy them (an entry of another kind stands in the way), or a removal
+                 ///< stopped short of a mount point (step Mount); `step` and `problemPath`
+                 ///< name the first of them
   };
   Status status = Status::Failed;
   /** Where the entry goes: the folder joined with the source's name. */
@@ -118,6 +121,12 @@ struct TransferResult {
  * - A directory cannot go into itself or one of its subdirectories, also where a bind
  *   mount shows the folder outside it (Failed, step IntoItself, before anything is made),
  *   and an existing target that holds the source cannot be replaced (step HoldsSource).
+ * - No removal enters a mount point (a bind mount of the same file system included), as
+ *   `rm --one-file-system` leaves them: a target that is or holds one is not replaced (Failed,
+ *   step HoldsMount, naming it, before anything changes; a merge deletes nothing of the
+ *   target and may fill a mounted folder); a moved source keeps its mount points, and a
+ *   file whose other name in a merge is a mount point is no second hard link of it
+ *   (Incomplete, step Mount, naming the mount point).
  *
  * Blocking; runs entirely on the calling thread, which may be any thread. Uses no
  * state outside its arguments.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/descriptor.h"
+#include "platform/mounts.h"
 #include "platform/transfer_run.h"
 
 namespace brevolt::transfer {
@@ -92,6 +93,10 @@ bool TransferRun::mergeCopy(const EntryAt& from, const EntryAt& to) {
     bool ok = true;
     if (!exists) {
       ok = copyIntoPlace(child.from, facts, child.to, false);
+    } else if (!sourceIsDir && sameEntry(there, facts) && isMountPointAt(out.get(), name.c_str())) {
+      // The file itself, mounted over the target's name: no second name, so a move keeps
+      // it (counted when it stays in the source).
+      if (m_kind == TransferKind::Move) keepMountPoint(child.toPath, 0);
     } else if (!sourceIsDir && sameEntry(there, facts)) {
       noteCopied(facts);  // already there: another name of the same file
     } else if (sourceIsDir && S_ISDIR(there.st_mode)) {
@@ -145,11 +150,19 @@ void TransferRun::mergeRename(const EntryAt& from, const EntryAt& to) {
       if (errno != ENOENT) noteLeftOver(TransferStep::Find, "cannot find", child.fromPath, errno);
       continue;  // gone meanwhile: nothing left to move
     }
+    if (isMountPointAt(in.get(), name.c_str())) {
+      keepMountPoint(child.fromPath);  // moving what it shows would empty another volume
+      continue;
+    }
     struct stat there {};
     const bool exists = ::fstatat(out.get(), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
     const bool sourceIsDir = S_ISDIR(facts.st_mode);
     if (exists && sourceIsDir && S_ISDIR(there.st_mode)) {
       mergeRename(child.from, child.to);
+    } else if (exists && isMountPointAt(out.get(), name.c_str())) {
+      // The source file itself mounted there is no second name of it, and no rename
+      // replaces a mount point.
+      keepMountPoint(child.toPath);
     } else if (exists && !sourceIsDir && sameEntry(there, facts)) {
       if (::unlinkat(in.get(), name.c_str(), 0) != 0 && errno != ENOENT) {
         noteLeftOver(TransferStep::Remove, "cannot remove", child.fromPath, errno);

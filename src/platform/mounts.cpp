@@ -1,11 +1,14 @@
 #include "platform/mounts.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <unordered_set>
 
 #include "platform/file_facts.h"
@@ -82,6 +85,53 @@ std::string readProcFile(const char* path) {
   return text;
 }
 
+/** What statx says of one entry about the mount it belongs to. */
+struct MountFacts {
+  bool looked = false;
+  bool rootKnown = false;  // the kernel reports STATX_ATTR_MOUNT_ROOT
+  bool isRoot = false;
+  bool idKnown = false;
+  std::uint64_t mountId = 0;
+  dev_t device = 0;
+  bool isDirectory = false;
+};
+
+MountFacts mountFactsOf(int dirFd, const char* name, int flags) {
+  MountFacts facts;
+  struct statx sx {};
+  if (::statx(dirFd, name, flags | AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, STATX_TYPE | STATX_MNT_ID, &sx) == 0) {
+    facts.looked = true;
+    facts.rootKnown = (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0;
+    facts.isRoot = (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    facts.idKnown = (sx.stx_mask & STATX_MNT_ID) != 0;
+    facts.mountId = sx.stx_mnt_id;
+    facts.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    facts.isDirectory = S_ISDIR(sx.stx_mode);
+    return facts;
+  }
+  // A kernel without statx: the device number is all there is.
+  struct stat st {};
+  if (::fstatat(dirFd, name, &st, flags | AT_SYMLINK_NOFOLLOW) != 0) return facts;
+  facts.looked = true;
+  facts.device = st.st_dev;
+  facts.isDirectory = S_ISDIR(st.st_mode);
+  return facts;
+}
+
+/**
+ * The device number differs for the files of some file systems (overlayfs) that are no
+ * mount points, so it only counts for directories; a file mounted over a file from
+ * another device is one the kernel refuses to unlink anyway.
+ */
+bool isMountPoint(const MountFacts& entry, int dirFd) {
+  if (!entry.looked) return false;
+  if (entry.rootKnown) return entry.isRoot;
+  const MountFacts folder = mountFactsOf(dirFd, "", AT_EMPTY_PATH);
+  if (!folder.looked) return false;
+  if (entry.idKnown && folder.idKnown) return entry.mountId != folder.mountId;
+  return entry.isDirectory && entry.device != folder.device;
+}
+
 std::string_view withoutTrailingSlash(std::string_view path) {
   if (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
   return path;
@@ -141,6 +191,14 @@ std::string volumesRootsText(const std::vector<std::string>& volumes) {
   std::string text;
   for (const std::string& volume : volumes) text.append(volume).push_back(';');
   return text;
+}
+
+bool isMountPointAt(int dirFd, const char* name) {
+  return isMountPoint(mountFactsOf(dirFd, name, 0), dirFd);
+}
+
+bool isOpenedMountPoint(int dirFd, int entryFd) {
+  return isMountPoint(mountFactsOf(entryFd, "", AT_EMPTY_PATH), dirFd);
 }
 
 MountTable::MountTable(std::string_view mountinfoText) {

@@ -48,6 +48,24 @@ std::vector<std::string> currentMountedVolumes();
 std::string volumesRootsText(const std::vector<std::string>& volumes);
 
 /**
+ * Whether the entry `name` of the open folder dirFd is a mount point: the root of a mount
+ * other than the folder's, a bind mount of the same file system included (it has the
+ * same device number, so that number alone cannot tell). Asked with statx: the entry's
+ * STATX_ATTR_MOUNT_ROOT, else its mount id against the folder's; only where the kernel
+ * gives neither, a directory whose device differs from the folder's. Links are not
+ * followed and no automount is triggered. False when the entry cannot be looked at (the
+ * caller's own look then fails too). dirFd is borrowed. Any thread.
+ */
+bool isMountPointAt(int dirFd, const char* name);
+
+/**
+ * The same question for an entry already opened from the folder dirFd as entryFd (a
+ * directory about to be entered), so that a mount made between a look and the open is
+ * still seen. Both descriptors are borrowed. Any thread.
+ */
+bool isOpenedMountPoint(int dirFd, int entryFd);
+
+/**
  * Which directories are mount points, for the walker to ask before it enters one.
  * Immutable once built, so one table may be shared by every thread of a run.
  */

@@ -1,6 +1,7 @@
 // What a move removes once its copy stands, complete and flushed: only the entries it
 // copied that have not changed since; and whole trees, for partial copies and replaced
-// entries.
+// entries. No removal enters a mount point: below one lies another volume, or, through a
+// bind mount, the very data being moved.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/descriptor.h"
+#include "platform/mounts.h"
 #include "platform/transfer_run.h"
 
 namespace brevolt::transfer {
@@ -25,14 +27,55 @@ TransferResult TransferRun::afterCopy(const EntryAt& source) {
   return finish(m_leftOver > 0 ? Status::Incomplete : Status::Done);
 }
 
-/** Deletes an entry and, for a directory, everything below it. */
+/**
+ * The first mount point at or below an entry, found without entering one. Unreadable
+ * folders are passed over: a removal cannot enter them either.
+ */
+bool TransferRun::findMountPoint(const EntryAt& entry, std::string& mountPoint) {
+  if (isMountPointAt(entry.dir, entry.name)) {
+    mountPoint = entry.path;
+    return true;
+  }
+  struct stat facts {};
+  if (::fstatat(entry.dir, entry.name, &facts, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(facts.st_mode)) return false;
+  UniqueFd dir(::openat(entry.dir, entry.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.valid() && isOpenedMountPoint(entry.dir, dir.get())) {
+    mountPoint = entry.path;
+    return true;
+  }
+  std::vector<std::string> names;
+  if (!dir.valid() || !readNames(dir.get(), names)) return false;
+  for (const std::string& child : names) {
+    const std::string childPath = joinPath(entry.path, child);
+    if (findMountPoint(EntryAt{dir.get(), child.c_str(), childPath}, mountPoint)) return true;
+  }
+  return false;
+}
+
+/** Counts what a mount point keeps in place: the mount point itself, or the entry that must stay for it. */
+void TransferRun::keepMountPoint(const std::string& path, std::uint64_t count) {
+  noteLeftOver(TransferStep::Mount, "kept because of the mount point", path, 0, count);
+}
+
+/**
+ * Deletes an entry and, for a directory, everything below it, except mount points: those
+ * stay (counted as left over), and so do the folders that hold them.
+ */
 bool TransferRun::removeTree(const EntryAt& entry) {
   struct stat facts {};
   if (::fstatat(entry.dir, entry.name, &facts, AT_SYMLINK_NOFOLLOW) != 0) {
     return setFailure(TransferStep::Remove, "cannot remove", entry.path, errno);
   }
+  if (isMountPointAt(entry.dir, entry.name)) {
+    keepMountPoint(entry.path);
+    return false;
+  }
   if (S_ISDIR(facts.st_mode)) {
     UniqueFd dir(::openat(entry.dir, entry.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.valid() && isOpenedMountPoint(entry.dir, dir.get())) {  // mounted since the look
+      keepMountPoint(entry.path);
+      return false;
+    }
     std::vector<std::string> names;
     if (!dir.valid() || !readNames(dir.get(), names)) return setFailure(TransferStep::Remove, "cannot remove", entry.path, errno);
     bool allRemoved = true;
@@ -59,6 +102,7 @@ void TransferRun::removeCopied(const EntryAt& entry) {
     if (errno != ENOENT) noteLeftOver(TransferStep::Remove, "cannot remove", entry.path, errno);
     return;
   }
+  if (isMountPointAt(entry.dir, entry.name)) return keepMountPoint(entry.path);
   switch (sinceCopied(facts)) {
     case SinceCopied::NotCopied: return noteLeftOver(TransferStep::Changed, "not copied, so kept:", entry.path, 0);
     case SinceCopied::Changed: return noteLeftOver(TransferStep::Changed, "changed after it was copied, so kept:", entry.path, 0);
@@ -66,6 +110,7 @@ void TransferRun::removeCopied(const EntryAt& entry) {
   }
   if (!S_ISDIR(facts.st_mode)) return removeCopiedName(entry, facts);
   UniqueFd dir(::openat(entry.dir, entry.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.valid() && isOpenedMountPoint(entry.dir, dir.get())) return keepMountPoint(entry.path);
   std::vector<std::string> names;
   if (!dir.valid() || !readNames(dir.get(), names)) {
     return noteLeftOver(TransferStep::Remove, "cannot remove", entry.path, errno);

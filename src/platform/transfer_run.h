@@ -162,7 +162,9 @@ class TransferRun {
 
   // remove_moved.cpp: what a move removes once its copy stands
   TransferResult afterCopy(const EntryAt& source);
+  bool findMountPoint(const EntryAt& entry, std::string& mountPoint);
   bool removeTree(const EntryAt& entry);
+  void keepMountPoint(const std::string& path, std::uint64_t count = 1);
   void removeCopied(const EntryAt& entry);
   void removeCopiedName(const EntryAt& entry, const struct stat& facts);
   void noteCopied(const struct stat& facts);

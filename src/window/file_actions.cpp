@@ -45,6 +45,8 @@ QString stepText(TransferStep step) {
     case TransferStep::Changed: return text::kStepChanged;
     case TransferStep::IntoItself: return text::kStepIntoItself;
     case TransferStep::HoldsSource: return text::kStepHoldsSource;
+    case TransferStep::HoldsMount: return text::kStepHoldsMount;
+    case TransferStep::Mount: return text::kStepMount;
     case TransferStep::None: break;
   }
   static const QString none;
@@ -270,7 +272,10 @@ void FileActions::reportTransfer(TransferKind kind, const std::string& source, c
       }
       return;
     case TransferResult::Status::Incomplete:
-      if (copy) {
+      if (copy && result.step == TransferStep::Mount) {
+        // The copy stands; a mount point kept part of the entry it replaced.
+        dialogs.error(text::kCopyDoneBut + problemText(result) + text::kTrailingBlanks);
+      } else if (copy) {
         dialogs.error(text::kCopyIncompletePrefix + QString::number(result.leftOver) + text::kCopyIncompleteMiddle +
                       problemText(result) + text::kTrailingBlanks);
       } else {

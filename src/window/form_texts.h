@@ -209,6 +209,8 @@ inline constexpr Text kStepRemove{QT_TRANSLATE_NOOP("Brevolt", "无法删除 ")}
 inline constexpr Text kStepChanged{QT_TRANSLATE_NOOP("Brevolt", "复制后有改动，未删除 ")};
 inline constexpr Text kStepIntoItself{QT_TRANSLATE_NOOP("Brevolt", "不能把文件夹放进它自己里面 ")};
 inline constexpr Text kStepHoldsSource{QT_TRANSLATE_NOOP("Brevolt", "要替换的文件夹包含源文件 ")};
+inline constexpr Text kStepHoldsMount{QT_TRANSLATE_NOOP("Brevolt", "要替换的项目是或含有挂载点 ")};
+inline constexpr Text kStepMount{QT_TRANSLATE_NOOP("Brevolt", "因挂载点而保留 ")};
 inline constexpr Text kCloseDuringExport{QT_TRANSLATE_NOOP("Brevolt", "  请先取消导出搜索结果后再退出 !  ")};
 inline constexpr Text kCloseDuringImport{QT_TRANSLATE_NOOP("Brevolt", "  请先取消导入搜索结果后再退出 !  ")};
 inline constexpr Text kCloseDuringRefilter{QT_TRANSLATE_NOOP("Brevolt", "  请先停止重过滤后再退出 !  ")};

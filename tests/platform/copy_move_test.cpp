@@ -460,16 +460,15 @@ TEST(CopyMove, MergeOverAFolderThatIsTheSourceItselfLosesNothing) {
       tree.file("src/d/sub/b.txt", "b");
       tree.file("dst/d/old.txt", "old");
       tree.mkdir("dst/d/sub");
-      if (::mount(tree.path("src/d/sub").c_str(), tree.path("dst/d/sub").c_str(), nullptr, MS_BIND, nullptr) != 0) {
-        GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
-      }
+      Mounted bind(tree.path("src/d/sub"), tree.path("dst/d/sub"), nullptr, MS_BIND, nullptr);
+      if (!bind.mounted()) GTEST_SKIP() << "cannot bind-mount here: " << bind.reason();
       Answers answers;
       answers.answer = ReplaceAnswer::Replace;
       const TransferResult result = transferInto(kind, tree.path("src/d"), tree.path("dst"), answers.callbacks(), force);
       EXPECT_EQ(readBytes(tree.path("src/d/sub/b.txt")), "b") << result.error;
       EXPECT_EQ(readBytes(tree.path("dst/d/a.txt")), "new a");
       EXPECT_EQ(readBytes(tree.path("dst/d/old.txt")), "old");
-      ::umount2(tree.path("dst/d/sub").c_str(), MNT_DETACH);
+      bind.unmount();
       EXPECT_EQ(readBytes(tree.path("src/d/sub/b.txt")), "b");
     }
   }

@@ -305,6 +305,50 @@ TEST_F(FileActionsTest, FolderIntoABindMountOfItsOwnSubfolderIsRefusedNamingTheF
   }
 }
 
+TEST_F(FileActionsTest, AMountPointIsNamedWhereItStopsAReplaceOrKeepsAnEntry) {
+  // t/x holds a bind mount of the source's own folder: replacing t/x is refused unasked.
+  tree.file("data/x", "source");
+  tree.file("data/other", "other");
+  const std::string inTarget = tree.mkdir("t/x/m");
+  const Mounted folder(tree.path("data"), inTarget, nullptr, MS_BIND, nullptr);
+  if (!folder.mounted()) GTEST_SKIP() << "cannot bind-mount here: " << folder.reason();
+  for (const QString& caption : QStringList{text::kCopyTo, text::kMoveTo}) {
+    SCOPED_TRACE(caption.toStdString());
+    list().clearRows();
+    selectNewRow(tree.path("data/x"));
+    dialogs.choose(q(tree.path("t")));
+    dialogs.acknowledge();
+    trigger(caption);
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[1].text, (caption == text::kCopyTo ? QStringLiteral("  复制失败 : ")
+                                                                  : QStringLiteral("  移动失败 : ")) +
+                                           QStringLiteral("要替换的项目是或含有挂载点 ") + q(inTarget) +
+                                           QStringLiteral("  "));
+    EXPECT_EQ(rows(), std::vector<std::string>{tree.path("data/x")});
+    dialogs.clear();
+  }
+  EXPECT_EQ(namesIn(tree.path("data")), (std::vector<std::string>{"other", "x"}));
+
+  // A file mounted over its own name in the target is no second name of it: it stays.
+  tree.file("a/X/f", "f");
+  tree.file("a/X/g", "g");
+  tree.file("b/X/f");
+  const Mounted file(tree.path("a/X/f"), tree.path("b/X/f"), nullptr, MS_BIND, nullptr);
+  ASSERT_TRUE(file.mounted()) << file.reason();
+  list().clearRows();
+  selectNewRow(tree.path("a/X"));
+  dialogs.choose(q(tree.path("b")));
+  dialogs.answer(true);  // merge
+  dialogs.acknowledge();
+  trigger(text::kMoveTo);
+  ASSERT_EQ(dialogs.shown().size(), 3u);
+  EXPECT_EQ(dialogs.shown()[2].text, QStringLiteral("  移动未完成，1 项仍留在原处，例如 因挂载点而保留 ") +
+                                         q(tree.path("b/X/f")) + QStringLiteral(" ；其余已移到 ") +
+                                         q(tree.path("b/X")) + QStringLiteral("  "));
+  EXPECT_EQ(rows(), std::vector<std::string>{tree.path("a/X")});
+  EXPECT_EQ(namesIn(tree.path("a/X")), std::vector<std::string>{"f"});
+}
+
 TEST_F(FileActionsTest, VanishedSourceIsAnErrorNamingItAndTheRowStays) {
   const std::string gone = tree.path("gone.txt");
   const std::string target = tree.mkdir("dst");
