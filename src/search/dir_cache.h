@@ -314,16 +314,20 @@ class DirCacheVisitor {
 
 /** What prepareDirCacheDirectory found. */
 enum class DirCacheDirectory {
-  Usable,   ///< a directory owned by the effective user and writable by no one else
+  Usable,   ///< a directory owned by the effective user and writable by no one else,
+            ///< below folders no one else may change
   Refused,  ///< there, but not such a directory: it is not used at all
   Failed,   ///< it could not be made or opened
 };
 
 /**
  * Makes DIR (and its missing parents) with mode 0700 where missing, then checks it
- * through an open descriptor as ssh and gpg check theirs: a directory owned by the
- * effective user that neither its group nor others may write, since whoever may write
- * there may forge listings. reason says why when not Usable. Any thread.
+ * through an open descriptor: a directory owned by the effective user that neither its
+ * group nor others may write, since whoever may write there may forge listings; and,
+ * as OpenSSH's StrictModes checks the folders above a key, every folder above it up to
+ * the root (walked through "..", links resolved) owned by the user or root and writable
+ * by neither group nor others unless sticky, since whoever may write there may swap the
+ * directory for another. reason says why when not Usable. Any thread.
  */
 DirCacheDirectory prepareDirCacheDirectory(const std::string& directory, std::string& reason);
 
@@ -341,8 +345,9 @@ inline constexpr std::uint32_t kDirCacheForgetAfterRuns = 3;
 bool saveDirCache(const DirCache& cache, const std::string& directory, std::string& error);
 
 /**
- * True when a save would count an unseen run against a listing or forget one, so the
- * file must be written even if nothing else changed. Any thread.
+ * True when a save would change a listing's count of unseen runs (up, or back to zero for
+ * one seen again) or forget one, so the file must be written even if nothing else
+ * changed. Any thread.
  */
 bool dirCacheAgesListings(const DirCache& cache);
 

@@ -164,7 +164,8 @@ struct KeptListing {
 /**
  * The listings a save keeps: a seen one starts again from zero; an unseen one counts a run
  * when this process saw another listing of its device, and goes at the limit.
- * aged: whether any count moved or any listing went.
+ * aged: whether any count moved (back to zero included, or a run that skips the save
+ * would leave the old count in the file) or any listing went.
  */
 std::vector<KeptListing> listingsToKeep(const DirCache& cache, bool& aged) {
   std::vector<bool> seen;
@@ -179,6 +180,7 @@ std::vector<KeptListing> listingsToKeep(const DirCache& cache, bool& aged) {
   for (std::size_t i = 0; i < listings.size(); ++i) {
     const DirListing& listing = *listings[i];
     std::uint32_t runs = 0;
+    if (seen[i] && listing.unseenRuns != 0) aged = true;
     if (!seen[i]) {
       runs = listing.unseenRuns;
       if (coveredDevices.count(listing.stamp.device) != 0) {
@@ -295,6 +297,60 @@ std::string untrustedDirectoryReason(const struct stat& st) {
   return {};
 }
 
+/**
+ * Why a folder above the cache directory lets someone else swap the directory for one of
+ * their choosing (a link to a folder the user may write, say /etc for root, where the
+ * save would then write); empty when it does not. As OpenSSH's StrictModes: owned by the
+ * user or root, and writable by neither group nor others unless sticky.
+ */
+std::string untrustedParentReason(const struct stat& st) {
+  if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+    return "owned by uid " + std::to_string(st.st_uid) + ", neither by uid " + std::to_string(::geteuid()) +
+           " nor by root";
+  }
+  if ((st.st_mode & S_ISVTX) != 0) return {};
+  if ((st.st_mode & S_IWOTH) != 0) return "writable by others (mode " + octalMode(st.st_mode) + ")";
+  if ((st.st_mode & S_IWGRP) != 0) return "writable by its group (mode " + octalMode(st.st_mode) + ")";
+  return {};
+}
+
+/** Where an open folder lies, for a message: control characters shown as "?". */
+std::string shownPathOf(int fd) {
+  char buffer[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
+  if (length <= 0) return "(unknown)";
+  std::string path(buffer, static_cast<std::size_t>(length));
+  for (char& c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return path;
+}
+
+/**
+ * Why one of the folders above the open directory dirFd, up to the root, makes it
+ * untrusted; empty when none does. Walked through "..", so that the folders checked are
+ * those above the directory in use, whatever links its path took.
+ */
+std::string untrustedParentsReason(int dirFd) {
+  UniqueFd current(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+  struct stat here {};
+  if (!current.valid() || ::fstat(current.get(), &here) != 0) return std::strerror(errno);
+  for (;;) {
+    // O_PATH: a folder the user may pass through but not list is still checked.
+    UniqueFd parent(::openat(current.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat above {};
+    if (!parent.valid() || ::fstat(parent.get(), &above) != 0) {
+      return std::string("its parent folders cannot be checked: ") + std::strerror(errno);
+    }
+    if (above.st_dev == here.st_dev && above.st_ino == here.st_ino) return {};  // the root
+    const std::string reason = untrustedParentReason(above);
+    if (!reason.empty()) return "its parent folder " + shownPathOf(parent.get()) + " is " + reason;
+    current = std::move(parent);
+    here = above;
+  }
+}
+
 /** Why the cache file may not be believed, looked at through its descriptor; empty when it may. */
 std::string untrustedFileReason(const struct stat& st, std::size_t budgetBytes) {
   if (!S_ISREG(st.st_mode)) return "not a regular file";
@@ -332,6 +388,7 @@ DirectoryOpen openCacheDirectory(const std::string& directory, bool make, Unique
     return DirectoryOpen::Failed;
   }
   reason = untrustedDirectoryReason(st);
+  if (reason.empty()) reason = untrustedParentsReason(out.get());
   return reason.empty() ? DirectoryOpen::Opened : DirectoryOpen::Refused;
 }
 

@@ -916,6 +916,63 @@ TEST(DirCacheFile, PlantedDirectoriesAreRefusedAndPlantedFilesIgnored) {
   });
 }
 
+TEST(DirCacheFile, ADirectoryBelowAFolderOthersMayChangeIsRefused) {
+  struct Case {
+    const char* what;
+    const char* given;   // the cache directory as given, in the store
+    const char* real;    // where it lies (a link leads there from sound/)
+    const char* parent;  // the folder set up as the case says
+    mode_t mode;
+    bool otherOwner;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"group-writable parent", "p/cache", "p/cache", "p", 0775, false, false},
+      {"world-writable parent", "p/cache", "p/cache", "p", 0777, false, false},
+      {"world-writable sticky parent, as /tmp", "p/cache", "p/cache", "p", 01777, false, true},
+      {"parent of another user", "p/cache", "p/cache", "p", 0755, true, false},
+      {"group-writable grandparent", "p/q/cache", "p/q/cache", "p", 0775, false, false},
+      {"a link from a sound folder to a cache below a writable one", "sound/link", "p/cache", "p", 0777, false, false},
+      {"sound parents", "p/cache", "p/cache", "p", 0755, false, true},
+  };
+  FilledCache filled;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree store;
+    const std::string cache = store.mkdir(c.real);
+    ASSERT_EQ(::chmod(cache.c_str(), 0700), 0);
+    if (c.given != std::string(c.real)) store.symlink(c.given, cache);
+    const std::string parent = store.path(c.parent);
+    ASSERT_EQ(::chmod(parent.c_str(), c.mode), 0);
+    if (c.otherOwner && !giveToNobody(parent)) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": needs root\n";
+      continue;
+    }
+    const std::string directory = store.path(c.given);
+    std::string reason;
+    const DirCacheDirectory verdict = prepareDirCacheDirectory(directory, reason);
+    std::string error;
+    const bool saved = saveDirCache(filled.cache, directory, error);
+    DirCache loaded;
+    std::string problem;
+    const bool loadedSound = loadDirCache(loaded, directory, &problem);
+    if (c.usable) {
+      EXPECT_EQ(verdict, DirCacheDirectory::Usable) << reason;
+      EXPECT_TRUE(saved) << error;
+      EXPECT_TRUE(loadedSound) << problem;
+      EXPECT_EQ(loaded.directoryCount(), filled.cache.directoryCount());
+      continue;
+    }
+    EXPECT_EQ(verdict, DirCacheDirectory::Refused);
+    EXPECT_EQ(reason.rfind("its parent folder " + parent + " is ", 0), 0u) << reason;
+    EXPECT_FALSE(saved);
+    EXPECT_NE(error.find(reason), std::string::npos) << error;
+    EXPECT_FALSE(testing::exists(cache + "/dircache"));
+    EXPECT_FALSE(loadedSound);
+    EXPECT_EQ(problem, reason);
+  }
+}
+
 TEST(DirCacheFile, ACacheWrittenWithOtherDirectoryCapabilitiesIsDiscarded) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root, to drop CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH";
   FilledCache filled;
@@ -997,6 +1054,35 @@ TEST(DirCacheFile, ListingsUnseenByRunsCoveringTheirDeviceAreForgotten) {
     ASSERT_TRUE(saveDirCache(later, store.root(), error)) << error;
   }
   EXPECT_NE(names().find("deleted-later"), std::string::npos);
+}
+
+TEST(DirCacheFile, AListingSeenByARunThatSkipsItsSaveStartsCountingAgain) {
+  TempTree store;
+  std::string error;
+  {
+    DirCache first;
+    first.store(deviceListing(7, 1, "seen-every-run"));
+    first.store(deviceListing(7, 2, "seen-now-and-then"));
+    ASSERT_TRUE(saveDirCache(first, store.root(), error)) << error;
+  }
+  // A run as brevolt-find makes one: a file that nothing changed is not written again.
+  const auto run = [&](const std::vector<std::uint64_t>& inodes) {
+    DirCache cache;
+    ASSERT_TRUE(loadDirCache(cache, store.root()));
+    const std::uint64_t loaded = cache.generation();
+    for (std::uint64_t inode : inodes) ASSERT_NE(cache.find(deviceListing(7, inode, "")->stamp), nullptr) << inode;
+    if (cache.generation() == loaded && !dirCacheAgesListings(cache)) return;
+    ASSERT_TRUE(saveDirCache(cache, store.root(), error)) << error;
+  };
+  run({1});     // one unseen run
+  run({1, 2});  // seen again: back to none, though nothing else changed
+  const auto kept = [&] { return testing::readBytes(store.path("dircache")).find("seen-now-and-then") != std::string::npos; };
+  for (std::uint32_t unseen = 1; unseen < kDirCacheForgetAfterRuns; ++unseen) {
+    run({1});
+    EXPECT_TRUE(kept()) << "forgotten after " << unseen << " unseen runs";
+  }
+  run({1});
+  EXPECT_FALSE(kept());
 }
 
 TEST(DirCacheFile, ConcurrentWritersLeaveOneCompleteFile) {
