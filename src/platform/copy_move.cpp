@@ -206,13 +206,17 @@ int TransferRun::placeEntry(int fromDir, const char* fromName, int toDir, const 
   return swapIntoPlace(fromDir, fromName, toDir, toName);
 }
 
-/** Moves the old target aside, renames the new entry in, then deletes the old one. */
+/**
+ * Moves the old target aside, renames the new entry in, then deletes the old one. None of
+ * the renames replaces an entry that appeared meanwhile under the name it goes to.
+ */
 int TransferRun::swapIntoPlace(int fromDir, const char* fromName, int toDir, const char* toName) {
   const std::string aside = freeTemporaryName(toDir, toName, "old");
-  if (::renameat(toDir, toName, toDir, aside.c_str()) != 0) return errno;
-  if (::renameat(fromDir, fromName, toDir, toName) != 0) {
-    const int error = errno;
-    ::renameat(toDir, aside.c_str(), toDir, toName);
+  const int asideError = placeEntry(toDir, toName, toDir, aside.c_str(), false);
+  if (asideError != 0) return asideError;
+  const int error = placeEntry(fromDir, fromName, toDir, toName, false);
+  if (error != 0) {
+    placeEntry(toDir, aside.c_str(), toDir, toName, false);
     return error;
   }
   // The transfer has succeeded; a failure to delete the old entry is only a note, but

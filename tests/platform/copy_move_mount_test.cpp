@@ -145,7 +145,7 @@ TEST(CopyMoveMounts, ReplacingWhatIsOrHoldsAMountPointIsRefusedBeforeAnythingCha
 
 /**
  * a/X/f bind-mounted onto b/X/f is one file under a mount, not a second hard link: a move
- * that took it for one would unlink its only name.
+ * that took it for one would unlink its only name. A true hard link (h) is one.
  */
 TEST(CopyMoveMounts, MergeNeverTakesAFileMountedOverItsNameForAnotherLink) {
   for (TransferKind kind : {TransferKind::Copy, TransferKind::Move}) {
@@ -155,12 +155,15 @@ TEST(CopyMoveMounts, MergeNeverTakesAFileMountedOverItsNameForAnotherLink) {
       tree.file("a/X/f", "data of f");
       tree.file("a/X/g", "data of g");
       tree.file("b/X/f");
+      tree.file("a/X/h", "data of h");
+      ASSERT_EQ(::link(tree.path("a/X/h").c_str(), tree.path("b/X/h").c_str()), 0);
       Mounted bind(tree.path("a/X/f"), tree.path("b/X/f"), nullptr, MS_BIND, nullptr);
       if (!bind.mounted()) GTEST_SKIP() << "cannot bind-mount here: " << bind.reason();
       ReplaceAnswers answers;
       const TransferResult result = transferInto(kind, tree.path("a/X"), tree.path("b"), answers.callbacks(), force);
       EXPECT_EQ(answers.asked, std::vector<std::string>{tree.path("b/X")});
       EXPECT_EQ(readBytes(tree.path("b/X/g")), "data of g");
+      EXPECT_EQ(readBytes(tree.path("b/X/h")), "data of h");
       if (kind == TransferKind::Copy) {
         EXPECT_EQ(result.status, Status::Done) << result.error;
       } else {
