@@ -33,9 +33,6 @@ class RuleMirror {
 
   RuleMirror() : m_filePattern(WildcardPattern::compile("*")), m_pathPattern(WildcardPattern::compile("*")) {}
 
-  /** True when any of the size, attribute and time rules is on. */
-  bool anySharedRuleOn() const { return sizeRuleOn || attributeRuleOn || timeRuleOn; }
-
   /** Publishes a new file-name pattern (the search's "文件名" box). Any thread. */
   void setFilePattern(std::string_view text) { store(m_filePattern, WildcardPattern::compile(text)); }
   /** The current file-name pattern; never null. Any thread. */

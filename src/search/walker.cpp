@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/dir_reader.h"
+#include "rules/judge.h"
 #include "search/dir_cache.h"
 
 namespace brevolt {
@@ -99,18 +100,22 @@ class DirHandle {
   UniqueFd m_owned;
 };
 
-/** True when a file entry is to be listed: pattern already matched; rules and inversion. */
+/** True when a file entry is to be listed: pattern already matched; the judge does the rest. */
 bool acceptsFile(DirHandle& dir, const char* name, std::string_view fullPath, const WalkContext& context) {
-  const bool invert = context.mirror.invert.load(std::memory_order_relaxed);
-  if (!context.mirror.anySharedRuleOn()) return !invert;
+  const JudgeContext judging{context.snapshot, context.mirror};
+  if (!anyRuleOn(judging)) {
+    // The verdict needs no descriptor: a cached listing's directory stays closed.
+    FileProbe untouched(fullPath);
+    return judge(untouched, judging);
+  }
   const int dirFd = dir.get();
   if (dirFd < 0) {
     // The directory went away under a cached listing: look the file up by its path.
     FileProbe byPath(fullPath);
-    return searchAccepts(byPath, context.snapshot, context.mirror) != invert;
+    return judge(byPath, judging);
   }
   FileProbe probe(dirFd, name, fullPath);
-  return searchAccepts(probe, context.snapshot, context.mirror) != invert;
+  return judge(probe, judging);
 }
 
 bool leadsToDirectory(DirHandle& dir, const char* name, const Text& fullPath) {
@@ -402,7 +407,7 @@ void WalkPool::Impl::walkOne(Slot& slot, const PendingDir& pending, WorkerTools&
 void WalkPool::Impl::listCached(Slot& slot, Frame& parent, Frame&& child, const DirListing& listing, int base,
                                 const char* name, Text& scratch, RowCollector& rows) {
   // Files judged by a rule are looked up relative to the directory itself.
-  const bool filesNeedFd = listing.count > 0 && context.mirror.anySharedRuleOn();
+  const bool filesNeedFd = listing.count > 0 && anyRuleOn(JudgeContext{context.snapshot, context.mirror});
   // base is the parent's anchor exactly when the parent has no fd of its own.
   const bool shareAnchor = !filesNeedFd && listing.directories > 0 && !parent.fd.valid() && parent.anchor &&
                            parent.anchorDepth + 1 < kAnchorSpan;
