@@ -133,7 +133,14 @@ void RefilterRun::examineRange(const RefilterRange& range, PathPatternCopy& patt
     JudgeContext judging{m_snapshot, m_mirror};
     judging.refilter = true;
     judging.pathPattern = &pattern.current();
-    if (judge(file, judging)) collector.add(path);
+    judging.stop = &m_stop;
+    if (judge(file, judging)) {
+      collector.add(path);
+    } else if (m_stop.load(std::memory_order_relaxed)) {
+      // A stop may have cut the read of this row's content: it goes back unjudged.
+      putBack(row, end, collector);
+      return;
+    }
   }
 }
 

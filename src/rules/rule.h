@@ -5,6 +5,10 @@
  * and whether a file passes it. Each rule lives in its own file; rule_list.h lists them.
  */
 
+#include <atomic>
+#include <functional>
+#include <string_view>
+
 #include "common/wildcard.h"
 #include "rules/rule_mirror.h"
 #include "rules/rules.h"
@@ -23,6 +27,13 @@ struct JudgeContext {
   bool refilter = false;
   /** The worker's copy of the path pattern; null: the mirror's is taken. */
   const WildcardPattern* pathPattern = nullptr;
+  /** The run's stop flag, looked at while a file's content is read; may be null. */
+  const std::atomic<bool>* stop = nullptr;
+  /**
+   * Told of each file whose content could not be read (path, errno), on the worker's
+   * thread; may be null. Must be thread-safe.
+   */
+  const std::function<void(std::string_view path, int error)>* onUnreadable = nullptr;
 };
 
 /**

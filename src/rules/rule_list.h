@@ -7,12 +7,13 @@
  */
 
 #include "rules/attribute_rule.h"
+#include "rules/content_rule.h"
 #include "rules/path_rule.h"
 #include "rules/size_rule.h"
 #include "rules/time_rule.h"
 
 namespace brevolt {
 
-inline constexpr Rule kRules[] = {kSizeRule, kAttributeRule, kTimeRule, kPathRule};
+inline constexpr Rule kRules[] = {kSizeRule, kAttributeRule, kTimeRule, kPathRule, kContentRule};
 
 }  // namespace brevolt

@@ -105,4 +105,15 @@ const FileFacts& FileProbe::facts(unsigned needs) {
   return m_facts;
 }
 
+bool FileProbe::openAt(int& dirFd, const char*& name, std::string& scratch) const {
+  dirFd = m_dirFd;
+  if (m_entryName != nullptr) {
+    name = m_entryName;
+    return true;
+  }
+  scratch.assign(m_path);
+  name = scratch.c_str();
+  return scratch.find('\0') == std::string::npos;
+}
+
 }  // namespace brevolt

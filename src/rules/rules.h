@@ -96,6 +96,12 @@ class FileProbe {
   /** The full path given at construction. */
   std::string_view path() const { return m_path; }
 
+  /**
+   * Where to open the file itself: sets dirFd and name (NUL-terminated, valid while the
+   * probe and scratch live) for an *at call. False for a path holding a NUL.
+   */
+  bool openAt(int& dirFd, const char*& name, std::string& scratch) const;
+
  private:
   int m_dirFd;
   const char* m_entryName;  // null for a probe by path

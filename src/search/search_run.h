@@ -48,6 +48,12 @@ struct SearchSettings {
    */
   std::function<void(const Text& root, int error)> onRootRefused;
   /**
+   * Told of each file whose content the "包含文字" rule could not read (its path and
+   * errno). Called on walker threads, at once from several: must be thread-safe and must
+   * not throw; may be empty.
+   */
+  std::function<void(std::string_view path, int error)> onUnreadableFile;
+  /**
    * The directory cache the walk reads through and fills, or null for none. Shared with
    * other runs (one at a time or at once); must outlive the run.
    */

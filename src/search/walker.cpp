@@ -102,7 +102,9 @@ class DirHandle {
 
 /** True when a file entry is to be listed: pattern already matched; the judge does the rest. */
 bool acceptsFile(DirHandle& dir, const char* name, std::string_view fullPath, const WalkContext& context) {
-  const JudgeContext judging{context.snapshot, context.mirror};
+  JudgeContext judging{context.snapshot, context.mirror};
+  judging.stop = &context.stop;
+  judging.onUnreadable = context.onUnreadable;
   if (!anyRuleOn(judging)) {
     // The verdict needs no descriptor: a cached listing's directory stays closed.
     FileProbe untouched(fullPath);
