@@ -24,6 +24,20 @@ int digitsValue(std::string_view digits) {
   return value;
 }
 
+class Parser;
+
+/** One option of the command line: how it is written, what --help says, who reads it. */
+struct OptionRow {
+  std::string_view name;       ///< "--pattern"
+  std::string_view shortName;  ///< "-p", or empty
+  std::string_view argument;   ///< what --help calls its value ("PAT"); empty: a flag
+  std::string_view help;
+  /** Reads the value (empty for a flag); name is the option as typed, for refusals. */
+  void (Parser::*handler)(std::string_view name, std::string_view value);
+};
+
+const OptionRow* findRow(std::string_view name);
+
 /** Reads the command line one argument at a time, recording the first refusal. */
 class Parser {
  public:
@@ -46,93 +60,17 @@ class Parser {
     return m_result;
   }
 
- private:
-  void refuse(std::string_view option, std::string_view what) {
-    if (!m_result.ok) return;
-    m_result.ok = false;
-    // The argument is repeated as typed; a newline in it must not break the one line.
-    m_result.error = withControlCharactersEscaped("brevolt-find: " + std::string(option) + ": " + std::string(what));
-  }
+  // The handlers named in kOptionTable: each reads one option, refusing what is wrong.
 
-  void addRoots(std::string_view text) {
-    FindOptions& o = m_result.options;
-    o.rootsGiven = true;
-    for (Text& root : readSearchRoots(text)) o.roots.push_back(std::move(root));
-  }
+  void help(std::string_view, std::string_view) { m_result.options.help = true; }
+  void version(std::string_view, std::string_view) { m_result.options.version = true; }
+  void invert(std::string_view, std::string_view) { m_result.options.rules.invert = true; }
+  void print0(std::string_view, std::string_view) { m_result.options.print0 = true; }
+  void count(std::string_view, std::string_view) { m_result.options.countOnly = true; }
+  void noCache(std::string_view, std::string_view) { m_result.options.cacheDir.clear(); }
 
-  /** The value of an option: after "=" in the same argument, else the next argument. */
-  std::optional<std::string_view> value(std::string_view name, std::optional<std::string_view> inlineValue) {
-    if (inlineValue) return inlineValue;
-    if (m_index + 1 >= m_args.size()) {
-      refuse(name, "a value is missing");
-      return std::nullopt;
-    }
-    return m_args[++m_index];
-  }
-
-  void option(std::string_view arg) {
-    std::string_view name = arg;
-    std::optional<std::string_view> inlineValue;
-    if (arg.starts_with("--")) {
-      const std::size_t eq = arg.find('=');
-      if (eq != std::string_view::npos) {
-        name = arg.substr(0, eq);
-        inlineValue = arg.substr(eq + 1);
-      }
-    }
-    FindOptions& o = m_result.options;
-    const auto flag = [&](bool& target) {
-      if (inlineValue) return refuse(name, "takes no value");
-      target = true;
-    };
-    if (name == "-h" || name == "--help") return flag(o.help);
-    if (name == "--version") return flag(o.version);
-    if (name == "--invert") return flag(o.rules.invert);
-    if (name == "-0" || name == "--print0") return flag(o.print0);
-    if (name == "--count") return flag(o.countOnly);
-    if (name == "-p" || name == "--pattern") {
-      if (auto v = value(name, inlineValue)) pattern(name, *v);
-      return;
-    }
-    if (name == "--size") {
-      if (auto v = value(name, inlineValue)) size(name, *v);
-      return;
-    }
-    if (name == "--attr") {
-      if (auto v = value(name, inlineValue)) attributes(name, *v);
-      return;
-    }
-    if (name == "--attr-mode") {
-      if (auto v = value(name, inlineValue)) attributeMode(name, *v);
-      return;
-    }
-    if (name == "--from" || name == "--to") {
-      if (auto v = value(name, inlineValue)) day(name, *v, name == "--from" ? o.rules.dateFrom : o.rules.dateTo);
-      return;
-    }
-    if (name == "--time") {
-      if (auto v = value(name, inlineValue)) timeKind(name, *v);
-      return;
-    }
-    if (name == "--threads") {
-      if (auto v = value(name, inlineValue)) threads(name, *v);
-      return;
-    }
-    if (name == "--no-cache") {
-      if (inlineValue) return refuse(name, "takes no value");
-      o.cacheDir.clear();
-      return;
-    }
-    if (name == "--cache-dir") {
-      if (auto v = value(name, inlineValue)) cacheDir(name, *v);
-      return;
-    }
-    if (name == "--sort") {
-      if (auto v = value(name, inlineValue)) sort(name, *v);
-      return;
-    }
-    refuse(name, "unknown option (see --help)");
-  }
+  void from(std::string_view name, std::string_view text) { day(name, text, m_result.options.rules.dateFrom); }
+  void to(std::string_view name, std::string_view text) { day(name, text, m_result.options.rules.dateTo); }
 
   void pattern(std::string_view name, std::string_view text) {
     if (text.empty()) return refuse(name, "the pattern is empty");
@@ -183,13 +121,6 @@ class Parser {
     m_attributeModeGiven = true;
   }
 
-  void day(std::string_view name, std::string_view text, DateTime& target) {
-    if (!readDay(text, target)) {
-      return refuse(name, "expected a date YYYY-MM-DD from 0100-01-01 to 9999-12-31, got \"" + std::string(text) + "\"");
-    }
-    (name == "--from" ? m_fromGiven : m_toGiven) = true;
-  }
-
   void timeKind(std::string_view name, std::string_view kind) {
     TimeKind& target = m_result.options.rules.timeKind;
     if (kind == "created") {
@@ -231,6 +162,57 @@ class Parser {
     }
   }
 
+ private:
+  void refuse(std::string_view option, std::string_view what) {
+    if (!m_result.ok) return;
+    m_result.ok = false;
+    // The argument is repeated as typed; a newline in it must not break the one line.
+    m_result.error = withControlCharactersEscaped("brevolt-find: " + std::string(option) + ": " + std::string(what));
+  }
+
+  void addRoots(std::string_view text) {
+    FindOptions& o = m_result.options;
+    o.rootsGiven = true;
+    for (Text& root : readSearchRoots(text)) o.roots.push_back(std::move(root));
+  }
+
+  /** The value of an option: after "=" in the same argument, else the next argument. */
+  std::optional<std::string_view> value(std::string_view name, std::optional<std::string_view> inlineValue) {
+    if (inlineValue) return inlineValue;
+    if (m_index + 1 >= m_args.size()) {
+      refuse(name, "a value is missing");
+      return std::nullopt;
+    }
+    return m_args[++m_index];
+  }
+
+  /** One argument that starts with "-": its name, its value where it takes one, its handler. */
+  void option(std::string_view arg) {
+    std::string_view name = arg;
+    std::optional<std::string_view> inlineValue;
+    if (arg.starts_with("--")) {
+      const std::size_t eq = arg.find('=');
+      if (eq != std::string_view::npos) {
+        name = arg.substr(0, eq);
+        inlineValue = arg.substr(eq + 1);
+      }
+    }
+    const OptionRow* row = findRow(name);
+    if (!row) return refuse(name, "unknown option (see --help)");
+    if (row->argument.empty()) {
+      if (inlineValue) return refuse(name, "takes no value");
+      return (this->*row->handler)(name, {});
+    }
+    if (auto v = value(name, inlineValue)) (this->*row->handler)(name, *v);
+  }
+
+  void day(std::string_view name, std::string_view text, DateTime& target) {
+    if (!readDay(text, target)) {
+      return refuse(name, "expected a date YYYY-MM-DD from 0100-01-01 to 9999-12-31, got \"" + std::string(text) + "\"");
+    }
+    (&target == &m_result.options.rules.dateFrom ? m_fromGiven : m_toGiven) = true;
+  }
+
   void checkCombinations() {
     if (m_attributeModeGiven && !m_result.options.rules.attributeRuleOn) return refuse("--attr-mode", "needs --attr");
     if (m_fromGiven != m_toGiven) return refuse(m_fromGiven ? "--from" : "--to", m_fromGiven ? "needs --to" : "needs --from");
@@ -248,6 +230,77 @@ class Parser {
   bool m_toGiven = false;
   bool m_timeKindGiven = false;
 };
+
+/**
+ * Every option, in the order --help lists them. A row with no argument is a flag and
+ * refuses "=VALUE"; the help may run over several lines ("\n").
+ */
+constexpr OptionRow kOptionTable[] = {
+    {"--pattern", "-p", "PAT",
+     "file-name pattern, \"*\" and \"?\", several separated by \";\",\ncase ignored (default \"*\")",
+     &Parser::pattern},
+    {"--size", "", "MIN:MAX", "size window in bytes, both ends included", &Parser::size},
+    {"--attr", "", "LETTERS", "attribute rule: r read-only, h hidden, s system, a archive", &Parser::attributes},
+    {"--attr-mode", "", "MODE", "exact (default: exactly these attributes) or contains", &Parser::attributeMode},
+    {"--from", "", "DAY", "first day YYYY-MM-DD of the time window (with --to)", &Parser::from},
+    {"--to", "", "DAY", "last day YYYY-MM-DD of the time window, both days included", &Parser::to},
+    {"--time", "", "KIND", "modified (default), created or accessed", &Parser::timeKind},
+    {"--invert", "", "", "list the files the rules reject instead", &Parser::invert},
+    {"--threads", "", "N", "workers, 1 to 20 (default 20)", &Parser::threads},
+    {"--print0", "-0", "", "end each path with NUL instead of a newline", &Parser::print0},
+    {"--count", "", "", "print only the number of files found", &Parser::count},
+    {"--sort", "", "MODE", "none (default: as found), asc or desc", &Parser::sort},
+    {"--cache-dir", "", "DIR",
+     "keep a cache of the directories read in DIR (made with\nmode 0700; it must be yours and writable by you alone):\n"
+     "a later search reads again only the directories that\nchanged, and lists the same files",
+     &Parser::cacheDir},
+    {"--no-cache", "", "", "read every directory, keep nothing (the default)", &Parser::noCache},
+    {"--help", "-h", "", "show this text", &Parser::help},
+    {"--version", "", "", "show the program's name and version", &Parser::version},
+};
+
+const OptionRow* findRow(std::string_view name) {
+  for (const OptionRow& row : kOptionTable) {
+    if (name == row.name || (!row.shortName.empty() && name == row.shortName)) return &row;
+  }
+  return nullptr;
+}
+
+/** Where the help of an option starts; a longer name and argument put it on the next line. */
+constexpr std::size_t kHelpColumn = 24;
+
+/** The lines of one row in --help: "  -p, --pattern PAT     help". */
+std::string usageLines(const OptionRow& row) {
+  std::string line = row.shortName.empty() ? "      " : "  " + std::string(row.shortName) + ", ";
+  line += row.name;
+  if (!row.argument.empty()) line += " " + std::string(row.argument);
+  // At least two blanks between the argument and the help.
+  const bool ownLine = line.size() + 2 > kHelpColumn;
+  line += ownLine ? "\n" + std::string(kHelpColumn, ' ') : std::string(kHelpColumn - line.size(), ' ');
+  for (const char c : row.help) {
+    line.push_back(c);
+    if (c == '\n') line += std::string(kHelpColumn, ' ');
+  }
+  return line + "\n";
+}
+
+std::string makeUsage() {
+  std::string text =
+      "Usage: brevolt-find [OPTIONS] [ROOTS...]\n"
+      "Lists the files below the roots whose names match a pattern and that pass the rules.\n"
+      "\n"
+      "ROOTS   each argument is a roots text as typed in the window: directories\n"
+      "        separated by \";\" (\"dir1;dir2\"); \"~\" stands for the home directory.\n"
+      "        Without any, every mounted volume is searched, each staying on its volume.\n"
+      "\n";
+  for (const OptionRow& row : kOptionTable) text += usageLines(row);
+  text +=
+      "\n"
+      "Exit status: 0 when the search ran (also when it found nothing), 1 when a root\n"
+      "could not be searched (the others are) or the output or the cache could not be\n"
+      "written, 2 when the command line or the directory of --cache-dir was refused.\n";
+  return text;
+}
 
 }  // namespace
 
@@ -315,37 +368,8 @@ std::string withControlCharactersEscaped(std::string_view text) {
 FindParse parseFindOptions(const std::vector<std::string_view>& args) { return Parser(args).run(); }
 
 std::string_view findUsage() {
-  return "Usage: brevolt-find [OPTIONS] [ROOTS...]\n"
-         "Lists the files below the roots whose names match a pattern and that pass the rules.\n"
-         "\n"
-         "ROOTS   each argument is a roots text as typed in the window: directories\n"
-         "        separated by \";\" (\"dir1;dir2\"); \"~\" stands for the home directory.\n"
-         "        Without any, every mounted volume is searched, each staying on its volume.\n"
-         "\n"
-         "  -p, --pattern PAT     file-name pattern, \"*\" and \"?\", several separated by \";\",\n"
-         "                        case ignored (default \"*\")\n"
-         "      --size MIN:MAX    size window in bytes, both ends included\n"
-         "      --attr LETTERS    attribute rule: r read-only, h hidden, s system, a archive\n"
-         "      --attr-mode MODE  exact (default: exactly these attributes) or contains\n"
-         "      --from YYYY-MM-DD --to YYYY-MM-DD\n"
-         "                        time window of calendar days, both included\n"
-         "      --time KIND       modified (default), created or accessed\n"
-         "      --invert          list the files the rules reject instead\n"
-         "      --threads N       workers, 1 to 20 (default 20)\n"
-         "  -0, --print0          end each path with NUL instead of a newline\n"
-         "      --count           print only the number of files found\n"
-         "      --sort MODE       none (default: as found), asc or desc\n"
-         "      --cache-dir DIR   keep a cache of the directories read in DIR (made with\n"
-         "                        mode 0700; it must be yours and writable by you alone):\n"
-         "                        a later search reads again only the directories that\n"
-         "                        changed, and lists the same files\n"
-         "      --no-cache        read every directory, keep nothing (the default)\n"
-         "  -h, --help            show this text\n"
-         "      --version         show the program's name and version\n"
-         "\n"
-         "Exit status: 0 when the search ran (also when it found nothing), 1 when a root\n"
-         "could not be searched (the others are) or the output or the cache could not be\n"
-         "written, 2 when the command line or the directory of --cache-dir was refused.\n";
+  static const std::string usage = makeUsage();
+  return usage;
 }
 
 }  // namespace brevolt
