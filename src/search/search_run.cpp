@@ -50,6 +50,7 @@ struct SearchRun::Shared {
                 [&run](std::string_view path) { return run.mayEnter(path); }},
         pool(context, slots) {
     context.onUnreadable = &run.m_settings.onUnreadableFile;
+    context.onDirectorySkipped = run.m_settings.onDirectorySkipped;
   }
 
   MountTable mounts;     // written by the launcher before it starts any worker, then read-only

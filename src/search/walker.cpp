@@ -279,6 +279,7 @@ struct WalkPool::Impl {
                   Text& scratch, RowCollector& rows);
   void pushChild(Slot& slot, Frame&& child, UniqueFd fd);
   UniqueFd openChild(Slot& slot, Frame& parent, const PendingDir& pending, const Text& childPath);
+  void reportSkipped(const Text& directoryPath, int error) const;
   void releaseParentIfDone(Slot& slot, Frame& parent);
   void pushFrame(Slot& slot, Frame&& frame);
   void enforceDescriptorBound(Slot& slot);
@@ -393,8 +394,9 @@ void WalkPool::Impl::walkOne(Slot& slot, const PendingDir& pending, WorkerTools&
     }
   }
   UniqueFd fd = openChild(slot, parent, pending, child.prefix);
+  const int openError = errno;
   releaseParentIfDone(slot, parent);
-  if (!fd.valid()) return;  // unreadable or vanished: skipped silently
+  if (!fd.valid()) return reportSkipped(child.prefix, openError);
   child.prefix.push_back('/');
   DirListing* record = tools.cache ? tools.cache->record(fd.get()) : nullptr;
   bool complete = false;
@@ -404,6 +406,12 @@ void WalkPool::Impl::walkOne(Slot& slot, const PendingDir& pending, WorkerTools&
   }
   if (record != nullptr && complete) tools.cache->keep();
   pushChild(slot, std::move(child), std::move(fd));
+}
+
+void WalkPool::Impl::reportSkipped(const Text& directoryPath, int error) const {
+  // Gone or replaced since its parent was read: nothing was left unsearched.
+  if (error == ENOENT || error == ENOTDIR || error == ELOOP) return;
+  if (context.onDirectorySkipped) context.onDirectorySkipped(directoryPath, error);
 }
 
 void WalkPool::Impl::listCached(Slot& slot, Frame& parent, Frame&& child, const DirListing& listing, int base,
