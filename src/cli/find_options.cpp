@@ -154,6 +154,14 @@ class Parser {
   void print0(std::string_view, std::string_view) { m_result.options.print0 = true; }
   void count(std::string_view, std::string_view) { m_result.options.countOnly = true; }
   void noCache(std::string_view, std::string_view) { m_result.options.cacheDir.clear(); }
+  void wholeBinary(std::string_view, std::string_view) { m_result.options.rules.wholeBinary = true; }
+
+  /** --contains TEXT: the content rule; an empty text would list every regular file. */
+  void contains(std::string_view name, std::string_view text) {
+    if (text.empty()) return refuse(name, "the text is empty");
+    m_result.options.rules.contentRuleOn = true;
+    m_result.options.rules.contentText = Text(text);
+  }
 
   void from(std::string_view name, std::string_view text) { day(name, text, m_result.options.rules.dateFrom); }
   void to(std::string_view name, std::string_view text) { day(name, text, m_result.options.rules.dateTo); }
@@ -410,6 +418,12 @@ constexpr OptionRow kOptionTable[] = {
      &Parser::newer},
     {"--older", "", "AGE", "time (of --time) before a day, as --newer reads it", &Parser::older},
     {"--time", "", "KIND", "the time the window reads: modified (default), created\nor accessed", &Parser::timeKind},
+    {"--contains", "", "TEXT",
+     "files whose content holds TEXT, case ignored, in UTF-8,\nGB18030 or UTF-16 with a byte-order mark; no archive or\n"
+     "document format (zip, docx, pdf) is unpacked",
+     &Parser::contains},
+    {"--binary", "", "", "with --contains, search binary files whole, not only\nup to their first NUL byte",
+     &Parser::wholeBinary},
     {"--invert", "", "", "list the files the rules reject instead", &Parser::invert},
     {"--threads", "", "N", "workers, 1 to 20 (default 20)", &Parser::threads},
     {"--print0", "-0", "", "end each path with NUL instead of a newline", &Parser::print0},

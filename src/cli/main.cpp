@@ -48,6 +48,9 @@ void reportRefusedRoot(const Text& root, int error) {
  */
 class SkippedDirectories {
  public:
+  /** what: the plural the count at the end names ("directories", "files"). */
+  explicit SkippedDirectories(const char* what = "directories") : m_what(what) {}
+
   /** Directories named one by one; the rest are counted. */
   static constexpr std::size_t kNamed = 5;
 
@@ -63,12 +66,13 @@ class SkippedDirectories {
   bool finish() {
     std::lock_guard lock(m_mutex);
     if (m_count > kNamed) {
-      std::fprintf(stderr, "brevolt-find: %zu more directories could not be read\n", m_count - kNamed);
+      std::fprintf(stderr, "brevolt-find: %zu more %s could not be read\n", m_count - kNamed, m_what);
     }
     return m_count > 0;
   }
 
  private:
+  const char* const m_what;
   std::mutex m_mutex;
   std::size_t m_count = 0;  // guarded by m_mutex
 };
@@ -184,6 +188,8 @@ int runSearch(const FindOptions& o) {
   if (useCache) settings.cache = &cache;
   SkippedDirectories skipped;
   settings.onDirectorySkipped = [&skipped](std::string_view directory, int error) { skipped.add(directory, error); };
+  SkippedDirectories unreadFiles("files");  // files whose content could not be read
+  settings.onUnreadableFile = [&unreadFiles](std::string_view file, int error) { unreadFiles.add(file, error); };
 
   RowQueue queue(kMaxPendingRowBytes);
   RowSink sink(o);
@@ -214,6 +220,7 @@ int runSearch(const FindOptions& o) {
     }
   }
   const bool someDirectorySkipped = skipped.finish();
+  const bool someFileUnread = unreadFiles.finish();
   if (writeFailed || !sink.finish()) {
     std::fprintf(stderr, "brevolt-find: cannot write the output: %s\n", std::strerror(errno));
     return 1;
@@ -221,7 +228,7 @@ int runSearch(const FindOptions& o) {
   // A repeat search over an unchanged tree leaves the file as it is.
   const bool unchanged = soundFile && cache.generation() == loadedGeneration && !dirCacheAgesListings(cache);
   if (useCache && !unchanged && !saveCache(o, cache)) return 1;
-  return someRootRefused.load() || someDirectorySkipped ? 1 : 0;
+  return someRootRefused.load() || someDirectorySkipped || someFileUnread ? 1 : 0;
 }
 
 /** Prints text to stdout; 1 with a message when it cannot be written (a full disk, a closed pipe). */

@@ -168,6 +168,26 @@ std::size_t gbLength(const unsigned char* p, std::size_t left) {
 /** A byte that no GB18030 character holds after its first byte: one always stands alone. */
 bool standsAloneInGb(unsigned char b) { return b < 0x30 || (b >= 0x3A && b < 0x40); }
 
+/**
+ * True when data[lo, hi) holds a character of more than one byte and reads as UTF-8
+ * throughout (a sequence cut by either end allowed): such bytes are UTF-8 text, and a
+ * GB18030 reading of them (which nearly any pair of high bytes has) means nothing.
+ */
+bool readsAsUtf8(const unsigned char* data, std::size_t lo, std::size_t hi) {
+  while (lo < hi && (data[lo] & 0xC0) == 0x80) ++lo;
+  bool multibyte = false;
+  for (std::size_t i = lo; i < hi;) {
+    std::size_t length;
+    if (decodeUtf8(data + i, hi - i, length) >= kInvalidByteBase) {
+      if (hi - i < 4 && data[i] >= 0xC2) return multibyte;  // cut by the end
+      return false;
+    }
+    multibyte = multibyte || length > 1;
+    i += length;
+  }
+  return multibyte;
+}
+
 // ---------------------------------------------------------------------------------------
 // The anchor's spellings.
 
@@ -417,14 +437,15 @@ bool ContentScan::tryAnchor(const Block& b, std::size_t q, const AnchorSpelling&
   if (m_encoding != ContentEncoding::Utf8AndGb18030) return spelling.utf8 && tryUtf16(b, q);
   if (spelling.utf8 && tryUtf8(b, q)) return true;
   if (!spelling.gb18030) return false;
+  const std::size_t reach = m_needle->reachBytes();
+  const std::size_t lo = q > reach ? q - reach : 0, hi = std::min(b.size, q + reach);
   if (spelling.utf8) {
     // An ASCII anchor: where everything around is ASCII both readings agree.
-    const std::size_t reach = m_needle->reachBytes();
-    const std::size_t lo = q > reach ? q - reach : 0, hi = std::min(b.size, q + reach);
     bool ascii = true;
     for (std::size_t i = lo; i < hi && ascii; ++i) ascii = b.data[i] < 0x80;
     if (ascii) return false;
   }
+  if (readsAsUtf8(b.data, lo, hi)) return false;
   return tryGb18030(b, q);
 }
 
