@@ -433,43 +433,43 @@ bool ContentScan::scan(const unsigned char* data, std::size_t size, std::uint64_
   return found;
 }
 
+/** What a byte compare of an ASCII text at s says: a match, none, or ask the decoders. */
+enum class AsciiVerdict { Match, NoMatch, Undecided };
+
+AsciiVerdict compareAscii(const unsigned char* d, std::size_t size, std::size_t s, const std::string& folded,
+                          bool atEnd) {
+  if (s + folded.size() > size) return AsciiVerdict::Undecided;
+  for (std::size_t i = 0; i < folded.size(); ++i) {
+    const unsigned char c = d[s + i];
+    // A byte above 0x7F may be a Kelvin sign or a long s, or shift what lies before it.
+    if (c >= 0x80) return AsciiVerdict::Undecided;
+    if ((c >= 'A' && c <= 'Z' ? c + 32 : c) != static_cast<unsigned char>(folded[i])) return AsciiVerdict::NoMatch;
+  }
+  const std::size_t end = s + folded.size();
+  const bool before = s == 0 || d[s - 1] < 0x80;
+  const bool after = end < size ? d[end] < 0x80 : atEnd;
+  return before && after ? AsciiVerdict::Match : AsciiVerdict::Undecided;
+}
+
 bool ContentScan::tryAnchor(const Block& b, std::size_t q, const AnchorSpelling& spelling) {
   if (m_encoding != ContentEncoding::Utf8AndGb18030) return spelling.utf8 && tryUtf16(b, q);
+  const std::size_t j = m_needle->anchorIndex();
+  const std::string& ascii = m_needle->asciiFolded();
+  if (!ascii.empty() && q >= j) {
+    // ASCII bytes read the same in both readings (a GB18030 trail byte only takes a match away).
+    const AsciiVerdict verdict = compareAscii(b.data, b.size, q - j, ascii, b.atEnd);
+    if (verdict != AsciiVerdict::Undecided) return verdict == AsciiVerdict::Match;
+  }
   if (spelling.utf8 && tryUtf8(b, q)) return true;
   if (!spelling.gb18030) return false;
   const std::size_t reach = m_needle->reachBytes();
   const std::size_t lo = q > reach ? q - reach : 0, hi = std::min(b.size, q + reach);
-  if (spelling.utf8) {
-    // An ASCII anchor: where everything around is ASCII both readings agree.
-    bool ascii = true;
-    for (std::size_t i = lo; i < hi && ascii; ++i) ascii = b.data[i] < 0x80;
-    if (ascii) return false;
-  }
   if (readsAsUtf8(b.data, lo, hi)) return false;
   return tryGb18030(b, q);
 }
 
 bool ContentScan::tryUtf8(const Block& b, std::size_t q) {
   const std::size_t j = m_needle->anchorIndex();
-  const std::string& ascii = m_needle->asciiFolded();
-  if (!ascii.empty() && q >= j) {
-    // A byte compare where it settles it: an ASCII text met by ASCII bytes.
-    const std::size_t s = q - j;
-    std::size_t i = 0;
-    for (; i < ascii.size() && s + i < b.size; ++i) {
-      const unsigned char c = b.data[s + i];
-      if (c >= 0x80 || (c >= 'A' && c <= 'Z' ? c + 32 : c) != static_cast<unsigned char>(ascii[i])) break;
-    }
-    const bool before = s == 0 || b.data[s - 1] < 0x80;
-    const bool after = s + i < b.size && b.data[s + i] < 0x80;
-    if (i == ascii.size() && before && after) return true;
-    if (i < ascii.size() && s + i < b.size && b.data[s + i] < 0x80 && before) {
-      // A plain mismatch at an ASCII byte: still, a Kelvin sign or a long s may spell a letter.
-      bool anyHigh = false;
-      for (std::size_t k = s; k < std::min(b.size, s + 4 * ascii.size() + 4) && !anyHigh; ++k) anyHigh = b.data[k] >= 0x80;
-      if (!anyHigh) return false;
-    }
-  }
   const std::size_t lo = q > 4 * j + 4 ? q - 4 * j - 4 : 0;
   for (std::size_t s = j == 0 ? q : lo; s <= q; ++s) {
     if ((b.data[s] & 0xC0) == 0x80) continue;

@@ -20,7 +20,7 @@ constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
  * device is opened (an open alone may act: a tape rewinds, a watchdog starts), and again
  * on the descriptor, in case the name was replaced in between.
  */
-UniqueFd openRegular(int dirFd, const char* name, ContentVerdict& verdict, int& error) {
+UniqueFd openRegular(int dirFd, const char* name, ContentVerdict& verdict, int& error, std::uint64_t& size) {
   struct stat before {};
   if (::fstatat(dirFd, name, &before, AT_SYMLINK_NOFOLLOW) != 0) {
     error = errno;
@@ -45,6 +45,7 @@ UniqueFd openRegular(int dirFd, const char* name, ContentVerdict& verdict, int& 
     verdict = ContentVerdict::NotRead;
     return UniqueFd();
   }
+  size = static_cast<std::uint64_t>(after.st_size);
   return fd;
 }
 
@@ -60,12 +61,13 @@ ContentVerdict ContentReader::search(int dirFd, const char* name, const ContentN
                                      const std::atomic<bool>* stop, int& error) {
   error = 0;
   ContentVerdict verdict = ContentVerdict::NoMatch;
-  const UniqueFd fd = openRegular(dirFd, name, verdict, error);
+  std::uint64_t size = 0;
+  const UniqueFd fd = openRegular(dirFd, name, verdict, error, size);
   if (!fd.valid()) return verdict;
-  return readAll(fd.get(), needle, wholeBinary, stop, error);
+  return readAll(fd.get(), size, needle, wholeBinary, stop, error);
 }
 
-ContentVerdict ContentReader::readAll(int fd, const ContentNeedle& needle, bool wholeBinary,
+ContentVerdict ContentReader::readAll(int fd, std::uint64_t size, const ContentNeedle& needle, bool wholeBinary,
                                       const std::atomic<bool>* stop, int& error) {
   const std::size_t capacity = m_blockBytes + needle.carryBytes();
   if (m_capacity < capacity) {
@@ -86,7 +88,9 @@ ContentVerdict ContentReader::readAll(int fd, const ContentNeedle& needle, bool 
       return ContentVerdict::Unreadable;
     }
     std::size_t fresh = static_cast<std::size_t>(got);
-    bool atEnd = fresh == 0;
+    // A short read up to the size fstat gave is the end: most files take one read, not two.
+    const std::size_t asked = std::min(m_blockBytes, capacity - held);
+    bool atEnd = fresh == 0 || (fresh < asked && offset + held + fresh >= size);
     if (!sawFirst) {
       sawFirst = true;
       wholeBinary = wholeBinary || startsWithUtf16Mark(buffer, fresh);

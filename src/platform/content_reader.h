@@ -50,8 +50,8 @@ class ContentReader {
   std::size_t bufferBytes() const { return m_capacity; }
 
  private:
-  ContentVerdict readAll(int fd, const ContentNeedle& needle, bool wholeBinary, const std::atomic<bool>* stop,
-                         int& error);
+  ContentVerdict readAll(int fd, std::uint64_t size, const ContentNeedle& needle, bool wholeBinary,
+                         const std::atomic<bool>* stop, int& error);
 
   std::size_t m_blockBytes;
   std::unique_ptr<unsigned char[]> m_buffer;
