@@ -849,5 +849,32 @@ TEST(FindCliUnreadable, UnreadableDirectoriesAreNamedCountedAndTheRestListed) {
   EXPECT_EQ(first.out, "1\n");
 }
 
+TEST_F(FindCli, ContainsFindsTheTextInEachEncodingAndBinaryFilesOnlyWithBinary) {
+  tree.file("c/utf8.txt", "2026 项目预算 final");
+  tree.file("c/gb.txt", "\xCF\xEE\xC4\xBF\xD4\xA4\xCB\xE3");  // GB18030
+  tree.file("c/utf16.txt", std::string("\xFF\xFE\x79\x98\xEE\x76\x84\x98\x97\x7B", 10));  // UTF-16 LE
+  tree.file("c/bin.dat", std::string("\x01\x02\0项目预算", 15));
+  tree.file("c/other.txt", "nothing");
+  ASSERT_EQ(::mkfifo(tree.path("c/fifo").c_str(), 0600), 0);  // never opened: no writer would come
+  const std::string c = tree.path("c");
+  EXPECT_EQ(sortedLines(runFind({"--contains", "预算", c}).out),
+            (std::vector<std::string>{c + "/gb.txt", c + "/utf16.txt", c + "/utf8.txt"}));
+  EXPECT_EQ(sortedLines(runFind({"--contains", "预算", "--binary", c}).out),
+            (std::vector<std::string>{c + "/bin.dat", c + "/gb.txt", c + "/utf16.txt", c + "/utf8.txt"}));
+  EXPECT_EQ(runFind({"--contains", "预算", "--invert", "-p", "*.txt", c}).out, c + "/other.txt\n");
+  const Outcome empty = runFind({"--contains", "", c});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_NE(empty.err.find("--contains"), std::string::npos) << empty.err;
+  // Devices and /proc are walked without a read that blocks.
+  EXPECT_EQ(runFind({"--contains", "\x01never\x02", "/dev", "/proc/self"}).out, "");
+  if (::geteuid() != 0) {
+    const std::string closed = tree.file("c/closed.txt", "预算");
+    ::chmod(closed.c_str(), 0);
+    const Outcome o = runFind({"--contains", "预算", c});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("closed.txt"), std::string::npos) << o.err;
+  }
+}
+
 }  // namespace
 }  // namespace brevolt
