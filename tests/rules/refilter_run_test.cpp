@@ -418,7 +418,7 @@ TEST(RefilterRun, ContentRuleOnImportedRowsWithSizeAndInversion) {
   mirror.contentRuleOn = true;
   mirror.setContentText("订单");
   EXPECT_EQ(sorted(runToEnd(rows, snapshot, mirror).rows), sorted({gbOrder, utf8Order, bigOrder}));
-  mirror.sizeRuleOn = true;  // read only once the size passed: the big file is not opened
+  mirror.sizeRuleOn = true;  // the size rule and the content rule both apply
   EXPECT_EQ(sorted(runToEnd(rows, snapshot, mirror).rows), sorted({gbOrder, utf8Order}));
   mirror.invert = true;
   EXPECT_EQ(sorted(runToEnd(rows, snapshot, mirror).rows), sorted({bigOrder, other, binary, gone, tree.root()}));
