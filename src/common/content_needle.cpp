@@ -311,7 +311,9 @@ std::shared_ptr<const ContentNeedle> ContentNeedle::compile(std::string_view tex
     appendElements(cp, needle->m_elements);
   }
   if (ascii) {
-    for (const char c : text) needle->m_asciiFolded.push_back(static_cast<char>(simpleCaseFold(static_cast<unsigned char>(c))));
+    for (const char c : text) {
+      needle->m_asciiFolded.push_back(static_cast<char>(simpleCaseFold(static_cast<unsigned char>(c))));
+    }
   }
   Converter toGb("GB18030", "UTF-32LE");
   const auto& elements = needle->m_elements;

@@ -2,8 +2,6 @@
 
 namespace brevolt::attribute_rule {
 
-bool isOn(const JudgeContext& context) { return context.mirror.attributeRuleOn.load(std::memory_order_relaxed); }
-
 unsigned factsNeeded(const JudgeContext&) { return FactNeed::kAttributes; }
 
 bool passes(FileProbe& file, const JudgeContext& context, unsigned needs) {

@@ -11,7 +11,9 @@
 namespace brevolt::attribute_rule {
 
 /** True while "文件属性" is ticked. */
-bool isOn(const JudgeContext& context);
+inline bool isOn(const JudgeContext& context) {
+  return context.mirror.attributeRuleOn.load(std::memory_order_relaxed);
+}
 /** The attribute word. */
 unsigned factsNeeded(const JudgeContext& context);
 /** Containment or exact match, as the mode button says now. */

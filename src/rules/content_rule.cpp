@@ -18,8 +18,6 @@ ContentReader& threadReader() {
 
 }  // namespace
 
-bool isOn(const JudgeContext& context) { return context.mirror.contentRuleOn.load(std::memory_order_relaxed); }
-
 unsigned factsNeeded(const JudgeContext&) { return 0; }
 
 bool passes(FileProbe& file, const JudgeContext& context, unsigned) {

@@ -14,7 +14,9 @@
 namespace brevolt::content_rule {
 
 /** True while "包含文字" is ticked. */
-bool isOn(const JudgeContext& context);
+inline bool isOn(const JudgeContext& context) {
+  return context.mirror.contentRuleOn.load(std::memory_order_relaxed);
+}
 /** Nothing of the facts: the file is opened and read. */
 unsigned factsNeeded(const JudgeContext& context);
 /** Reads the file until the text is found, its end, or a stop (which fails the file). */

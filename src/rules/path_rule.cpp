@@ -2,8 +2,6 @@
 
 namespace brevolt::path_rule {
 
-bool isOn(const JudgeContext& context) { return context.refilter && context.mirror.pathRuleOn.load(); }
-
 unsigned factsNeeded(const JudgeContext&) { return 0; }
 
 bool passes(FileProbe& file, const JudgeContext& context, unsigned) {

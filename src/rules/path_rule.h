@@ -10,7 +10,9 @@
 namespace brevolt::path_rule {
 
 /** True while "路径匹配" is ticked and the rows of the list are judged. */
-bool isOn(const JudgeContext& context);
+inline bool isOn(const JudgeContext& context) {
+  return context.refilter && context.mirror.pathRuleOn.load();
+}
 /** Nothing. */
 unsigned factsNeeded(const JudgeContext& context);
 /** The worker's copy of the pattern, or the mirror's, matches the whole path. */

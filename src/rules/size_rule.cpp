@@ -2,8 +2,6 @@
 
 namespace brevolt::size_rule {
 
-bool isOn(const JudgeContext& context) { return context.mirror.sizeRuleOn.load(std::memory_order_relaxed); }
-
 unsigned factsNeeded(const JudgeContext&) { return FactNeed::kSize; }
 
 bool passes(FileProbe& file, const JudgeContext& context, unsigned needs) {

@@ -10,7 +10,9 @@
 namespace brevolt::size_rule {
 
 /** True while "文件大小" is ticked. */
-bool isOn(const JudgeContext& context);
+inline bool isOn(const JudgeContext& context) {
+  return context.mirror.sizeRuleOn.load(std::memory_order_relaxed);
+}
 /** The size. */
 unsigned factsNeeded(const JudgeContext& context);
 /** minSize <= size <= maxSize. */

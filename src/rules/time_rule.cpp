@@ -17,8 +17,6 @@ unsigned timeNeed(TimeKind kind) {
 
 }  // namespace
 
-bool isOn(const JudgeContext& context) { return context.mirror.timeRuleOn.load(std::memory_order_relaxed); }
-
 unsigned factsNeeded(const JudgeContext& context) {
   return timeNeed(context.mirror.timeKind.load()) | (context.snapshot.hasInstants ? 0 : FactNeed::kLocalTimes);
 }

@@ -11,7 +11,9 @@
 namespace brevolt::time_rule {
 
 /** True while "文件时间" is ticked. */
-bool isOn(const JudgeContext& context);
+inline bool isOn(const JudgeContext& context) {
+  return context.mirror.timeRuleOn.load(std::memory_order_relaxed);
+}
 /** The chosen time; also as local time where the snapshot has no instants. */
 unsigned factsNeeded(const JudgeContext& context);
 /** The chosen time's day lies in [dateFrom, dateTo]. */
