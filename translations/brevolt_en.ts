@@ -632,5 +632,17 @@ Not pressed: its attributes must be exactly the ticked ones.</translation>
         <source>因挂载点而保留 </source>
         <translation>Kept because of the mount point: </translation>
     </message>
+    <message>
+        <source>包含文字</source>
+        <translation>Contains text</translation>
+    </message>
+    <message>
+        <source>含二进制</source>
+        <translation>Binaries too</translation>
+    </message>
+    <message>
+        <source>    &lt;包含文字&gt;，查找内容含有该文字的文件（UTF-8、GB18030、带字节顺序标记的 UTF-16），不解开压缩包和文档格式（zip、docx、pdf）。</source>
+        <translation>    &lt;Contains text&gt; finds the files whose content holds the text, in UTF-8, GB18030 or UTF-16 with a byte-order mark. No archive or document format (zip, docx, pdf) is unpacked: only the bytes of the file itself are read.</translation>
+    </message>
 </context>
 </TS>

@@ -1,5 +1,8 @@
 #include "cli/find_options.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
 #include <optional>
 
 #include "rules/rules.h"
@@ -24,10 +27,107 @@ int digitsValue(std::string_view digits) {
   return value;
 }
 
+/** The upper end of an open size window: every size the kernel can report. */
+constexpr double kNoUpperSize = 9223372036854775808.0;
+
+bool isSign(std::string_view text) { return !text.empty() && (text[0] == '+' || text[0] == '-'); }
+
+/**
+ * A size as typed: a decimal number with an optional unit k, M, G or T (either case),
+ * counted in 1024s as the size summary of the window counts them.
+ */
+bool readSizeAmount(std::string_view text, double& bytes) {
+  double unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'k': case 'K': unit = 1024.0; break;
+      case 'm': case 'M': unit = 1024.0 * 1024; break;
+      case 'g': case 'G': unit = 1024.0 * 1024 * 1024; break;
+      case 't': case 'T': unit = 1024.0 * 1024 * 1024 * 1024; break;
+      default: break;
+    }
+    if (unit != 1) text.remove_suffix(1);
+  }
+  double value = 0;
+  if (!readDecimal(text, value)) return false;
+  bytes = value * unit;
+  return true;
+}
+
+/** False when every item of a pattern text is empty once its leading blanks are dropped: it matches nothing. */
+bool holdsAPattern(std::string_view text) {
+  bool itemStart = true;
+  for (const char c : text) {
+    if (c == ';') {
+      itemStart = true;
+    } else if (!(itemStart && c == ' ')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+/** "3d", "2w", "1y": that many days, weeks or calendar years before today (29 February gives 28). */
+bool readAge(std::string_view text, DateTime today, DateTime& day) {
+  if (text.size() < 2) return false;
+  const std::string_view number = text.substr(0, text.size() - 1);
+  // Five digits reach back past 0100-01-01 in every unit; longer is refused, not wrapped.
+  if (digitRun(number) != number.size() || number.size() > 5) return false;
+  const int count = digitsValue(number);
+  switch (text.back()) {
+    case 'd': day = today - count; break;
+    case 'w': day = today - 7.0 * count; break;
+    case 'y': {
+      CivilTime civil = toCivilTime(today);
+      civil.year -= count;
+      if (civil.year < 100) return false;
+      civil.day = std::min(civil.day, daysInMonth(civil.year, civil.month));
+      day = toDateTime(civil);
+      break;
+    }
+    default: return false;
+  }
+  return day >= kEarliestDateTime;
+}
+
+/** Edits (insert, delete, change, swap two neighbours) that turn a into b. */
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t change = d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, change});
+      const bool swapped = i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1];
+      if (swapped) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+class Parser;
+
+/** One option of the command line: how it is written, what --help says, who reads it. */
+struct OptionRow {
+  std::string_view name;       ///< "--pattern"
+  std::string_view shortName;  ///< "-p", or empty
+  std::string_view argument;   ///< what --help calls its value ("PAT"); empty: a flag
+  std::string_view help;
+  /** Reads the value (empty for a flag); name is the option as typed, for refusals. */
+  void (Parser::*handler)(std::string_view name, std::string_view value);
+};
+
+const OptionRow* findRow(std::string_view name);
+std::string_view closestOption(std::string_view typed);
+
 /** Reads the command line one argument at a time, recording the first refusal. */
 class Parser {
  public:
-  explicit Parser(const std::vector<std::string_view>& args) : m_args(args) {}
+  Parser(const std::vector<std::string_view>& args, DateTime today) : m_args(args), m_today(today) {
+    // "--attr h" on a command line means "has h": nearly every file also carries "a".
+    m_result.options.rules.containmentMode = true;
+  }
 
   FindParse run() {
     bool optionsEnded = false;
@@ -46,115 +146,84 @@ class Parser {
     return m_result;
   }
 
- private:
-  void refuse(std::string_view option, std::string_view what) {
-    if (!m_result.ok) return;
-    m_result.ok = false;
-    // The argument is repeated as typed; a newline in it must not break the one line.
-    m_result.error = withControlCharactersEscaped("brevolt-find: " + std::string(option) + ": " + std::string(what));
+  // The handlers named in kOptionTable: each reads one option, refusing what is wrong.
+
+  void help(std::string_view, std::string_view) { m_result.options.help = true; }
+  void version(std::string_view, std::string_view) { m_result.options.version = true; }
+  void invert(std::string_view, std::string_view) { m_result.options.rules.invert = true; }
+  void print0(std::string_view, std::string_view) { m_result.options.print0 = true; }
+  void count(std::string_view, std::string_view) { m_result.options.countOnly = true; }
+  void noCache(std::string_view, std::string_view) { m_result.options.cacheDir.clear(); }
+  void wholeBinary(std::string_view, std::string_view) { m_result.options.rules.wholeBinary = true; }
+
+  /** --contains TEXT: the content rule; an empty text would list every regular file. */
+  void contains(std::string_view name, std::string_view text) {
+    if (text.empty()) return refuse(name, "the text is empty");
+    m_result.options.rules.contentRuleOn = true;
+    m_result.options.rules.contentText = Text(text);
   }
 
-  void addRoots(std::string_view text) {
-    FindOptions& o = m_result.options;
-    o.rootsGiven = true;
-    for (Text& root : readSearchRoots(text)) o.roots.push_back(std::move(root));
+  void from(std::string_view name, std::string_view text) { day(name, text, m_result.options.rules.dateFrom); }
+  void to(std::string_view name, std::string_view text) { day(name, text, m_result.options.rules.dateTo); }
+
+  /** --newer AGE|DAY: from that day on, the day included. */
+  void newer(std::string_view name, std::string_view text) {
+    if (readAgeOrDay(name, text, m_newerDay)) m_newerGiven = true;
   }
 
-  /** The value of an option: after "=" in the same argument, else the next argument. */
-  std::optional<std::string_view> value(std::string_view name, std::optional<std::string_view> inlineValue) {
-    if (inlineValue) return inlineValue;
-    if (m_index + 1 >= m_args.size()) {
-      refuse(name, "a value is missing");
-      return std::nullopt;
-    }
-    return m_args[++m_index];
-  }
-
-  void option(std::string_view arg) {
-    std::string_view name = arg;
-    std::optional<std::string_view> inlineValue;
-    if (arg.starts_with("--")) {
-      const std::size_t eq = arg.find('=');
-      if (eq != std::string_view::npos) {
-        name = arg.substr(0, eq);
-        inlineValue = arg.substr(eq + 1);
-      }
-    }
-    FindOptions& o = m_result.options;
-    const auto flag = [&](bool& target) {
-      if (inlineValue) return refuse(name, "takes no value");
-      target = true;
-    };
-    if (name == "-h" || name == "--help") return flag(o.help);
-    if (name == "--version") return flag(o.version);
-    if (name == "--invert") return flag(o.rules.invert);
-    if (name == "-0" || name == "--print0") return flag(o.print0);
-    if (name == "--count") return flag(o.countOnly);
-    if (name == "-p" || name == "--pattern") {
-      if (auto v = value(name, inlineValue)) pattern(name, *v);
-      return;
-    }
-    if (name == "--size") {
-      if (auto v = value(name, inlineValue)) size(name, *v);
-      return;
-    }
-    if (name == "--attr") {
-      if (auto v = value(name, inlineValue)) attributes(name, *v);
-      return;
-    }
-    if (name == "--attr-mode") {
-      if (auto v = value(name, inlineValue)) attributeMode(name, *v);
-      return;
-    }
-    if (name == "--from" || name == "--to") {
-      if (auto v = value(name, inlineValue)) day(name, *v, name == "--from" ? o.rules.dateFrom : o.rules.dateTo);
-      return;
-    }
-    if (name == "--time") {
-      if (auto v = value(name, inlineValue)) timeKind(name, *v);
-      return;
-    }
-    if (name == "--threads") {
-      if (auto v = value(name, inlineValue)) threads(name, *v);
-      return;
-    }
-    if (name == "--no-cache") {
-      if (inlineValue) return refuse(name, "takes no value");
-      o.cacheDir.clear();
-      return;
-    }
-    if (name == "--cache-dir") {
-      if (auto v = value(name, inlineValue)) cacheDir(name, *v);
-      return;
-    }
-    if (name == "--sort") {
-      if (auto v = value(name, inlineValue)) sort(name, *v);
-      return;
-    }
-    refuse(name, "unknown option (see --help)");
+  /** --older AGE|DAY: up to the day before it. */
+  void older(std::string_view name, std::string_view text) {
+    if (readAgeOrDay(name, text, m_olderDay)) m_olderGiven = true;
   }
 
   void pattern(std::string_view name, std::string_view text) {
     if (text.empty()) return refuse(name, "the pattern is empty");
+    // Either would search the whole tree and list nothing, with no word of why.
+    if (text.find('/') != std::string_view::npos) {
+      return refuse(name, "\"" + std::string(text) + "\" holds \"/\": a pattern matches file names, not paths");
+    }
+    if (!holdsAPattern(text)) {
+      return refuse(name, "\"" + std::string(text) + "\" holds no pattern; patterns are separated by \";\"");
+    }
     m_result.options.rules.filePattern = Text(text);
   }
 
+  /** MIN:MAX, +MIN (no upper end) or -MAX (from 0); each a decimal number with an optional unit. */
   void size(std::string_view name, std::string_view text) {
     const std::size_t colon = text.find(':');
-    if (colon == std::string_view::npos) return refuse(name, "expected MIN:MAX, got \"" + std::string(text) + "\"");
-    const std::string_view minText = text.substr(0, colon);
-    const std::string_view maxText = text.substr(colon + 1);
+    std::string_view minText = text;
+    std::string_view maxText = text;
+    if (colon != std::string_view::npos) {
+      minText = text.substr(0, colon);
+      maxText = text.substr(colon + 1);
+    } else if (text.starts_with('+')) {
+      maxText = {};
+      minText.remove_prefix(1);
+    } else if (text.starts_with('-')) {
+      minText = {};
+      maxText.remove_prefix(1);
+    } else {
+      return refuse(name, "expected MIN:MAX, +MIN or -MAX, got \"" + std::string(text) + "\"");
+    }
+    // An open end has no sign of its own: "+-5" and "--5" are typing errors.
+    const bool openEnd = colon == std::string_view::npos;
+    const bool hasMin = !openEnd || text.starts_with('+');
+    const bool hasMax = !openEnd || text.starts_with('-');
     double minValue = 0;
-    double maxValue = 0;
-    if (!readDecimal(minText, minValue)) return refuse(name, "minimum \"" + std::string(minText) + "\" is not a number");
-    if (!readDecimal(maxText, maxValue)) return refuse(name, "maximum \"" + std::string(maxText) + "\" is not a number");
+    double maxValue = kNoUpperSize;
+    if (hasMin && ((openEnd && isSign(minText)) || !readSizeAmount(minText, minValue))) {
+      return refuse(name, "minimum \"" + std::string(minText) + "\" is not a number");
+    }
+    if (hasMax && ((openEnd && isSign(maxText)) || !readSizeAmount(maxText, maxValue))) {
+      return refuse(name, "maximum \"" + std::string(maxText) + "\" is not a number");
+    }
     if (belowZero(minValue)) return refuse(name, "minimum is negative");
     if (belowZero(maxValue)) return refuse(name, "maximum is negative");
     if (boundsReversed(minValue, maxValue)) return refuse(name, "minimum is above maximum");
     RuleSettings& rules = m_result.options.rules;
     rules.sizeRuleOn = true;
-    rules.minSize = sizeBound(minText);
-    rules.maxSize = sizeBound(maxText);
+    rules.minSize = truncateToInt64(minValue);
+    rules.maxSize = truncateToInt64(maxValue);
   }
 
   void attributes(std::string_view name, std::string_view letters) {
@@ -181,13 +250,6 @@ class Parser {
       return refuse(name, "expected contains or exact, got \"" + std::string(mode) + "\"");
     }
     m_attributeModeGiven = true;
-  }
-
-  void day(std::string_view name, std::string_view text, DateTime& target) {
-    if (!readDay(text, target)) {
-      return refuse(name, "expected a date YYYY-MM-DD from 0100-01-01 to 9999-12-31, got \"" + std::string(text) + "\"");
-    }
-    (name == "--from" ? m_fromGiven : m_toGiven) = true;
   }
 
   void timeKind(std::string_view name, std::string_view kind) {
@@ -231,13 +293,92 @@ class Parser {
     }
   }
 
+ private:
+  void refuse(std::string_view option, std::string_view what) {
+    if (!m_result.ok) return;
+    m_result.ok = false;
+    // The argument is repeated as typed; a newline in it must not break the one line.
+    m_result.error = withControlCharactersEscaped("brevolt-find: " + std::string(option) + ": " + std::string(what));
+  }
+
+  void addRoots(std::string_view text) {
+    FindOptions& o = m_result.options;
+    o.rootsGiven = true;
+    for (Text& root : readSearchRoots(text)) o.roots.push_back(std::move(root));
+  }
+
+  /** The value of an option: after "=" in the same argument, else the next argument. */
+  std::optional<std::string_view> value(std::string_view name, std::optional<std::string_view> inlineValue) {
+    if (inlineValue) return inlineValue;
+    if (m_index + 1 >= m_args.size()) {
+      refuse(name, "a value is missing");
+      return std::nullopt;
+    }
+    return m_args[++m_index];
+  }
+
+  /** One argument that starts with "-": its name, its value where it takes one, its handler. */
+  void option(std::string_view arg) {
+    std::string_view name = arg;
+    std::optional<std::string_view> inlineValue;
+    if (arg.starts_with("--")) {
+      const std::size_t eq = arg.find('=');
+      if (eq != std::string_view::npos) {
+        name = arg.substr(0, eq);
+        inlineValue = arg.substr(eq + 1);
+      }
+    }
+    const OptionRow* row = findRow(name);
+    if (!row) return unknownOption(name);
+    if (row->argument.empty()) {
+      if (inlineValue) return refuse(name, "takes no value");
+      return (this->*row->handler)(name, {});
+    }
+    if (auto v = value(name, inlineValue)) (this->*row->handler)(name, *v);
+  }
+
+  void day(std::string_view name, std::string_view text, DateTime& target) {
+    if (!readDay(text, target)) {
+      return refuse(name, "expected a date YYYY-MM-DD from 0100-01-01 to 9999-12-31, got \"" + std::string(text) + "\"");
+    }
+    (&target == &m_result.options.rules.dateFrom ? m_fromGiven : m_toGiven) = true;
+  }
+
+  void unknownOption(std::string_view name) {
+    const std::string_view near = closestOption(name);
+    if (near.empty()) return refuse(name, "unknown option (see --help)");
+    refuse(name, "unknown option; did you mean " + std::string(near) + "?");
+  }
+
+  /** A whole number of days (d), weeks (w) or years (y) before today, or a day YYYY-MM-DD. */
+  bool readAgeOrDay(std::string_view name, std::string_view text, DateTime& day) {
+    if (readDay(text, day) || readAge(text, m_today, day)) return true;
+    refuse(name, "expected an age such as 3d, 2w or 1y, or a date YYYY-MM-DD, got \"" + std::string(text) + "\"");
+    return false;
+  }
+
   void checkCombinations() {
     if (m_attributeModeGiven && !m_result.options.rules.attributeRuleOn) return refuse("--attr-mode", "needs --attr");
+    if (m_newerGiven || m_olderGiven) return useAges();
     if (m_fromGiven != m_toGiven) return refuse(m_fromGiven ? "--from" : "--to", m_fromGiven ? "needs --to" : "needs --from");
-    if (m_timeKindGiven && !m_fromGiven) return refuse("--time", "needs --from and --to");
+    if (m_timeKindGiven && !m_fromGiven) return refuse("--time", "needs --from and --to, --newer or --older");
     RuleSettings& rules = m_result.options.rules;
     if (m_fromGiven && boundsReversed(rules.dateFrom, rules.dateTo)) return refuse("--from", "the first day is later than --to");
     rules.timeRuleOn = m_fromGiven;
+  }
+
+  /** The time window of --newer and --older; the other end stays open. */
+  void useAges() {
+    const std::string_view name = m_newerGiven ? "--newer" : "--older";
+    if (m_fromGiven || m_toGiven) return refuse(name, "cannot be combined with --from and --to");
+    RuleSettings& rules = m_result.options.rules;
+    rules.dateFrom = m_newerGiven ? m_newerDay : kEarliestDateTime;
+    rules.dateTo = m_olderGiven ? m_olderDay - 1 : kLatestDay;
+    if (boundsReversed(rules.dateFrom, rules.dateTo)) {
+      return refuse(name, m_newerGiven && m_olderGiven ? "the day of --newer is not before the day of --older"
+                                                       : "no day lies before 0100-01-01");
+    }
+    rules.timeRuleOn = true;
   }
 
   const std::vector<std::string_view>& m_args;
@@ -247,7 +388,121 @@ class Parser {
   bool m_fromGiven = false;
   bool m_toGiven = false;
   bool m_timeKindGiven = false;
+  DateTime m_today;  // the local day that --newer and --older count back from
+  bool m_newerGiven = false;
+  bool m_olderGiven = false;
+  DateTime m_newerDay = 0;
+  DateTime m_olderDay = 0;
 };
+
+/**
+ * Every option, in the order --help lists them. A row with no argument is a flag and
+ * refuses "=VALUE"; the help may run over several lines ("\n").
+ */
+constexpr OptionRow kOptionTable[] = {
+    {"--pattern", "-p", "PAT",
+     "file-name pattern, \"*\" and \"?\", several separated by \";\",\ncase ignored (default \"*\")",
+     &Parser::pattern},
+    {"--size", "", "RANGE",
+     "size window, both ends included: MIN:MAX, +MIN (at least)\n"
+     "or -MAX (at most); bytes, or with a unit k, M, G or T\n"
+     "counted in 1024s (+10M, -1k, 100k:2G)",
+     &Parser::size},
+    {"--attr", "", "LETTERS", "attribute rule: r read-only, h hidden, s system, a archive", &Parser::attributes},
+    {"--attr-mode", "", "MODE", "contains (default: at least these attributes) or exact", &Parser::attributeMode},
+    {"--from", "", "DAY", "first day YYYY-MM-DD of the time window (with --to)", &Parser::from},
+    {"--to", "", "DAY", "last day YYYY-MM-DD of the time window, both days included", &Parser::to},
+    {"--newer", "", "AGE",
+     "time (of --time) on or after a day: AGE is 3d, 2w, 1y\n"
+     "(days, weeks, years before today) or YYYY-MM-DD",
+     &Parser::newer},
+    {"--older", "", "AGE", "time (of --time) before a day, as --newer reads it", &Parser::older},
+    {"--time", "", "KIND", "the time the window reads: modified (default), created\nor accessed", &Parser::timeKind},
+    {"--contains", "", "TEXT",
+     "files whose content holds TEXT, case ignored, in UTF-8,\nGB18030 or UTF-16 with a byte-order mark; no archive or\n"
+     "document format (zip, docx, pdf) is unpacked",
+     &Parser::contains},
+    {"--binary", "", "", "with --contains, search binary files whole, not only\nup to their first NUL byte",
+     &Parser::wholeBinary},
+    {"--invert", "", "", "list the files the rules reject instead", &Parser::invert},
+    {"--threads", "", "N", "workers, 1 to 20 (default 20)", &Parser::threads},
+    {"--print0", "-0", "", "end each path with NUL instead of a newline", &Parser::print0},
+    {"--count", "", "", "print only the number of files found", &Parser::count},
+    {"--sort", "", "MODE", "none (default: as found), asc or desc", &Parser::sort},
+    {"--cache-dir", "", "DIR",
+     "keep a cache of the directories read in DIR (made with\nmode 0700; it must be yours and writable by you alone):\n"
+     "a later search reads again only the directories that\nchanged, and lists the same files",
+     &Parser::cacheDir},
+    {"--no-cache", "", "", "read every directory, keep nothing (the default)", &Parser::noCache},
+    {"--help", "-h", "", "show this text", &Parser::help},
+    {"--version", "", "", "show the program's name and version", &Parser::version},
+};
+
+const OptionRow* findRow(std::string_view name) {
+  for (const OptionRow& row : kOptionTable) {
+    if (name == row.name || (!row.shortName.empty() && name == row.shortName)) return &row;
+  }
+  return nullptr;
+}
+
+/** The one option a mistyped name is close to, or "" where none is or two are. */
+std::string_view closestOption(std::string_view typed) {
+  const std::string_view bare = typed.substr(std::min(typed.find_first_not_of('-'), typed.size()));
+  std::string_view best;
+  std::size_t bestDistance = SIZE_MAX;
+  bool tie = false;
+  for (const OptionRow& row : kOptionTable) {
+    const std::string_view candidate = row.name.substr(2);
+    const std::size_t distance = editDistance(bare, candidate);
+    if (distance < bestDistance) {
+      best = row.name;
+      bestDistance = distance;
+      tie = false;
+    } else if (distance == bestDistance) {
+      tie = true;
+    }
+  }
+  // Two edits turn "to" into nearly anything short; short names allow one.
+  const std::size_t allowed = bare.size() <= 4 ? 1 : 2;
+  return bestDistance <= allowed && !tie ? best : std::string_view();
+}
+
+/** Where the help of an option starts; a longer name and argument put it on the next line. */
+constexpr std::size_t kHelpColumn = 24;
+
+/** The lines of one row in --help: "  -p, --pattern PAT     help". */
+std::string usageLines(const OptionRow& row) {
+  std::string line = row.shortName.empty() ? "      " : "  " + std::string(row.shortName) + ", ";
+  line += row.name;
+  if (!row.argument.empty()) line += " " + std::string(row.argument);
+  // At least two blanks between the argument and the help.
+  const bool ownLine = line.size() + 2 > kHelpColumn;
+  line += ownLine ? "\n" + std::string(kHelpColumn, ' ') : std::string(kHelpColumn - line.size(), ' ');
+  for (const char c : row.help) {
+    line.push_back(c);
+    if (c == '\n') line += std::string(kHelpColumn, ' ');
+  }
+  return line + "\n";
+}
+
+std::string makeUsage() {
+  std::string text =
+      "Usage: brevolt-find [OPTIONS] [ROOTS...]\n"
+      "Lists the files below the roots whose names match a pattern and that pass the rules.\n"
+      "\n"
+      "ROOTS   each argument is a roots text as typed in the window: directories\n"
+      "        separated by \";\" (\"dir1;dir2\"); \"~\" stands for the home directory.\n"
+      "        Without any, every mounted volume is searched, each staying on its volume.\n"
+      "\n";
+  for (const OptionRow& row : kOptionTable) text += usageLines(row);
+  text +=
+      "\n"
+      "Exit status: 0 when the search ran (also when it found nothing), 1 when a root\n"
+      "or a directory below one could not be read (the others are searched, and each\n"
+      "is named on stderr) or the output or the cache could not be written, 2 when the\n"
+      "command line or the directory of --cache-dir was refused.\n";
+  return text;
+}
 
 }  // namespace
 
@@ -312,40 +567,22 @@ std::string withControlCharactersEscaped(std::string_view text) {
   return out;
 }
 
-FindParse parseFindOptions(const std::vector<std::string_view>& args) { return Parser(args).run(); }
+FindParse parseFindOptions(const std::vector<std::string_view>& args, DateTime today) {
+  return Parser(args, today).run();
+}
+
+FindParse parseFindOptions(const std::vector<std::string_view>& args) { return parseFindOptions(args, localToday()); }
+
+DateTime localToday() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return 0;
+  return toDateTime(CivilTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, 0, 0, 0});
+}
 
 std::string_view findUsage() {
-  return "Usage: brevolt-find [OPTIONS] [ROOTS...]\n"
-         "Lists the files below the roots whose names match a pattern and that pass the rules.\n"
-         "\n"
-         "ROOTS   each argument is a roots text as typed in the window: directories\n"
-         "        separated by \";\" (\"dir1;dir2\"); \"~\" stands for the home directory.\n"
-         "        Without any, every mounted volume is searched, each staying on its volume.\n"
-         "\n"
-         "  -p, --pattern PAT     file-name pattern, \"*\" and \"?\", several separated by \";\",\n"
-         "                        case ignored (default \"*\")\n"
-         "      --size MIN:MAX    size window in bytes, both ends included\n"
-         "      --attr LETTERS    attribute rule: r read-only, h hidden, s system, a archive\n"
-         "      --attr-mode MODE  exact (default: exactly these attributes) or contains\n"
-         "      --from YYYY-MM-DD --to YYYY-MM-DD\n"
-         "                        time window of calendar days, both included\n"
-         "      --time KIND       modified (default), created or accessed\n"
-         "      --invert          list the files the rules reject instead\n"
-         "      --threads N       workers, 1 to 20 (default 20)\n"
-         "  -0, --print0          end each path with NUL instead of a newline\n"
-         "      --count           print only the number of files found\n"
-         "      --sort MODE       none (default: as found), asc or desc\n"
-         "      --cache-dir DIR   keep a cache of the directories read in DIR (made with\n"
-         "                        mode 0700; it must be yours and writable by you alone):\n"
-         "                        a later search reads again only the directories that\n"
-         "                        changed, and lists the same files\n"
-         "      --no-cache        read every directory, keep nothing (the default)\n"
-         "  -h, --help            show this text\n"
-         "      --version         show the program's name and version\n"
-         "\n"
-         "Exit status: 0 when the search ran (also when it found nothing), 1 when a root\n"
-         "could not be searched (the others are) or the output or the cache could not be\n"
-         "written, 2 when the command line or the directory of --cache-dir was refused.\n";
+  static const std::string usage = makeUsage();
+  return usage;
 }
 
 }  // namespace brevolt

@@ -19,8 +19,9 @@ namespace brevolt {
 /** Everything a brevolt-find command line asks for. */
 struct FindOptions {
   /**
-   * -p, --size, --attr, --attr-mode, --from, --to, --time, --invert. The pattern is never
-   * empty; the days are 00:00 of theirs. The path rule stays off.
+   * -p, --size, --attr, --attr-mode, --from, --to, --newer, --older, --time, --invert. The
+   * pattern is never empty; the days are 00:00 of theirs. The attribute rule is in contains
+   * mode unless --attr-mode says exact. The path rule stays off.
    */
   RuleSettings rules;
 
@@ -48,9 +49,16 @@ struct FindParse {
 
 /**
  * Reads the arguments after the program name. Options and ROOTS may be mixed; "--" ends
- * the options. Pure; any thread.
+ * the options. today (00:00 of the local day) is what --newer and --older count back
+ * from. Pure; any thread.
  */
+FindParse parseFindOptions(const std::vector<std::string_view>& args, DateTime today);
+
+/** parseFindOptions with today's local date. Any thread. */
 FindParse parseFindOptions(const std::vector<std::string_view>& args);
+
+/** 00:00 of the current local day; 0 where the clock cannot be read. Any thread. */
+DateTime localToday();
 
 /**
  * text with every control byte (below 0x20, and 0x7F) written as an escape: "\n", "\t",

@@ -41,6 +41,42 @@ void reportRefusedRoot(const Text& root, int error) {
   std::fprintf(stderr, "brevolt-find: cannot search \"%s\": %s\n", shown.c_str(), std::strerror(error));
 }
 
+/**
+ * Names the directories a search could not read on stderr, the first few as they are
+ * met and the others as a count at the end, as find and bfs do without flooding a
+ * terminal with a tree that is all closed to the user. Called from the walkers.
+ */
+class SkippedDirectories {
+ public:
+  /** what: the plural the count at the end names ("directories", "files"). */
+  explicit SkippedDirectories(const char* what = "directories") : m_what(what) {}
+
+  /** Directories named one by one; the rest are counted. */
+  static constexpr std::size_t kNamed = 5;
+
+  /** One directory that could not be read. Any walker thread. */
+  void add(std::string_view directory, int error) {
+    std::lock_guard lock(m_mutex);
+    if (++m_count > kNamed) return;
+    const std::string shown = withControlCharactersEscaped(directory);
+    std::fprintf(stderr, "brevolt-find: cannot read \"%s\": %s\n", shown.c_str(), std::strerror(error));
+  }
+
+  /** Writes the count of those not named; true when any was skipped. After the run. */
+  bool finish() {
+    std::lock_guard lock(m_mutex);
+    if (m_count > kNamed) {
+      std::fprintf(stderr, "brevolt-find: %zu more %s could not be read\n", m_count - kNamed, m_what);
+    }
+    return m_count > 0;
+  }
+
+ private:
+  const char* const m_what;
+  std::mutex m_mutex;
+  std::size_t m_count = 0;  // guarded by m_mutex
+};
+
 /** Where rows go as they arrive: straight out, into a count, or into a sorted store. */
 class RowSink {
  public:
@@ -150,6 +186,10 @@ int runSearch(const FindOptions& o) {
     };
   }
   if (useCache) settings.cache = &cache;
+  SkippedDirectories skipped;
+  settings.onDirectorySkipped = [&skipped](std::string_view directory, int error) { skipped.add(directory, error); };
+  SkippedDirectories unreadFiles("files");  // files whose content could not be read
+  settings.onUnreadableFile = [&unreadFiles](std::string_view file, int error) { unreadFiles.add(file, error); };
 
   RowQueue queue(kMaxPendingRowBytes);
   RowSink sink(o);
@@ -179,6 +219,8 @@ int runSearch(const FindOptions& o) {
       for (RowBatch& batch : batches) queue.recycle(std::move(batch));
     }
   }
+  const bool someDirectorySkipped = skipped.finish();
+  const bool someFileUnread = unreadFiles.finish();
   if (writeFailed || !sink.finish()) {
     std::fprintf(stderr, "brevolt-find: cannot write the output: %s\n", std::strerror(errno));
     return 1;
@@ -186,7 +228,7 @@ int runSearch(const FindOptions& o) {
   // A repeat search over an unchanged tree leaves the file as it is.
   const bool unchanged = soundFile && cache.generation() == loadedGeneration && !dirCacheAgesListings(cache);
   if (useCache && !unchanged && !saveCache(o, cache)) return 1;
-  return someRootRefused.load() ? 1 : 0;
+  return someRootRefused.load() || someDirectorySkipped || someFileUnread ? 1 : 0;
 }
 
 /** Prints text to stdout; 1 with a message when it cannot be written (a full disk, a closed pipe). */

@@ -425,4 +425,6 @@ bool WildcardPattern::matches(std::string_view text) const {
   return false;
 }
 
+std::uint32_t simpleCaseFold(std::uint32_t cp) { return foldCodePoint(cp); }
+
 }  // namespace brevolt

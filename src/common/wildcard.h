@@ -15,12 +15,19 @@
  * "readme").
  */
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace brevolt {
+
+/**
+ * The Unicode simple case folding of one code point, as names are matched (ASCII
+ * included; a code point without a folding is returned as itself). Pure; any thread.
+ */
+std::uint32_t simpleCaseFold(std::uint32_t cp);
 
 /**
  * A compiled pattern text. Compile once per text, then match many names; immutable after

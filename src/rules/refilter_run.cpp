@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "rules/judge.h"
+
 namespace brevolt {
 namespace {
 
@@ -32,9 +34,10 @@ std::vector<RefilterRange> refilterRanges(std::size_t rowCount) {
 }
 
 bool refilterAccepts(std::string_view path, const RuleSnapshot& snapshot, const RuleMirror& mirror) {
-  if (!passesSharedRules(path, snapshot, mirror)) return false;
-  if (!mirror.pathRuleOn.load()) return true;
-  return mirror.pathPattern()->matches(path);
+  FileProbe file(path);
+  JudgeContext judging{snapshot, mirror};
+  judging.refilter = true;
+  return judge(file, judging);
 }
 
 /** A worker's copy of the mirror's path pattern, taken again every kRowsPerPatternRead rows. */
@@ -123,13 +126,21 @@ void RefilterRun::examineRange(const RefilterRange& range, PathPatternCopy& patt
       putBack(row, end, collector);
       return;
     }
-    // Read per row: the inversion box stays usable while the run goes on.
-    const bool invert = m_mirror.invert.load(std::memory_order_relaxed);
+    // refilterAccepts, with the worker's copy of the pattern; the switches and the
+    // inversion are read per row, so those boxes stay usable while the run goes on.
     const std::string_view path = m_rows.row(row);
-    // refilterAccepts, with the worker's copy of the pattern.
-    const bool accepted = passesSharedRules(path, m_snapshot, m_mirror) &&
-                          (!m_mirror.pathRuleOn.load() || pattern.current().matches(path));
-    if (accepted != invert) collector.add(path);
+    FileProbe file(path);
+    JudgeContext judging{m_snapshot, m_mirror};
+    judging.refilter = true;
+    judging.pathPattern = &pattern.current();
+    judging.stop = &m_stop;
+    if (judge(file, judging)) {
+      collector.add(path);
+    } else if (m_stop.load(std::memory_order_relaxed)) {
+      // A stop may have cut the read of this row's content: it goes back unjudged.
+      putBack(row, end, collector);
+      return;
+    }
   }
 }
 

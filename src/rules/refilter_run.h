@@ -41,20 +41,19 @@ std::size_t refilterWorkerCount(std::size_t rowCount);
 std::vector<RefilterRange> refilterRanges(std::size_t rowCount);
 
 /**
- * The re-filter predicate of one path: the size, attribute and time rules
- * (passesSharedRules), then, while the path rule is on, the path pattern matched against
- * the whole path, ignoring case. Rule switches and the pattern are read from the mirror
- * now; the inversion is the caller's business. A path that cannot be examined gets the
- * rules' failure values; nothing is reported. Any thread.
+ * The re-filter's verdict on one path: judge() with the path rule (the path pattern
+ * matched against the whole path, ignoring case) among the rules, the inversion applied.
+ * Rule switches, the inversion and the pattern are read from the mirror now. A path that
+ * cannot be examined gets the rules' failure values; nothing is reported. Any thread.
  */
 bool refilterAccepts(std::string_view path, const RuleSnapshot& snapshot, const RuleMirror& mirror);
 
 /**
  * One re-filter over a snapshot of the result list's rows. start() spreads the rows over
  * the workers of refilterRanges(); each worker judges its rows one by one (stop request,
- * then the inversion read from the mirror, then refilterAccepts) and hands every row that
- * passes (accepted and not inverted, or rejected and inverted) to `out` in batches. The
- * owner drains `out`; the run never touches the result list itself. Rule switches and the
+ * then refilterAccepts, inversion included) and hands every row that passes (accepted
+ * and not inverted, or rejected and inverted) to `out` in batches. The owner drains
+ * `out`; the run never touches the result list itself. Rule switches and the
  * inversion are read at every row; the path pattern text every 256 rows of a worker (its
  * controls are disabled while a re-filter runs).
  *

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "common/content_needle.h"
 #include "common/wildcard.h"
 #include "platform/file_facts.h"
 
@@ -30,11 +31,13 @@ class RuleMirror {
   std::atomic<TimeKind> timeKind{TimeKind::Created};
   std::atomic<bool> invert{false};           ///< "规则相反" ticked
   std::atomic<bool> pathRuleOn{false};       ///< "路径匹配" ticked
+  std::atomic<bool> contentRuleOn{false};    ///< "包含文字" ticked
+  std::atomic<bool> wholeBinary{false};      ///< "含二进制" ticked: binary files are searched whole
 
-  RuleMirror() : m_filePattern(WildcardPattern::compile("*")), m_pathPattern(WildcardPattern::compile("*")) {}
-
-  /** True when any of the size, attribute and time rules is on. */
-  bool anySharedRuleOn() const { return sizeRuleOn || attributeRuleOn || timeRuleOn; }
+  RuleMirror()
+      : m_filePattern(WildcardPattern::compile("*")),
+        m_pathPattern(WildcardPattern::compile("*")),
+        m_contentNeedle(ContentNeedle::compile("")) {}
 
   /** Publishes a new file-name pattern (the search's "文件名" box). Any thread. */
   void setFilePattern(std::string_view text) { store(m_filePattern, WildcardPattern::compile(text)); }
@@ -45,6 +48,18 @@ class RuleMirror {
   void setPathPattern(std::string_view text) { store(m_pathPattern, WildcardPattern::compile(text)); }
   /** The current path-rule pattern; never null. Any thread. */
   std::shared_ptr<const WildcardPattern> pathPattern() const { return load(m_pathPattern); }
+
+  /** Publishes a new text of the content rule (its edit box). Any thread. */
+  void setContentText(std::string_view text) {
+    std::shared_ptr<const ContentNeedle> needle = ContentNeedle::compile(text);
+    std::lock_guard lock(m_patternMutex);
+    m_contentNeedle = std::move(needle);
+  }
+  /** The current text of the content rule, compiled; never null. Any thread. */
+  std::shared_ptr<const ContentNeedle> contentNeedle() const {
+    std::lock_guard lock(m_patternMutex);
+    return m_contentNeedle;
+  }
 
  private:
   using PatternPtr = std::shared_ptr<const WildcardPattern>;
@@ -60,6 +75,7 @@ class RuleMirror {
   mutable std::mutex m_patternMutex;
   PatternPtr m_filePattern;  // guarded by m_patternMutex
   PatternPtr m_pathPattern;  // guarded by m_patternMutex
+  std::shared_ptr<const ContentNeedle> m_contentNeedle;  // guarded by m_patternMutex
 };
 
 }  // namespace brevolt

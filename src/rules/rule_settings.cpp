@@ -11,8 +11,11 @@ void RuleSettings::applyTo(RuleMirror& mirror) const {
   mirror.timeKind = timeKind;
   mirror.invert = invert;
   mirror.pathRuleOn = pathRuleOn;
+  mirror.wholeBinary = wholeBinary;
   mirror.setFilePattern(filePattern);
   mirror.setPathPattern(pathPattern);
+  mirror.setContentText(contentText);
+  mirror.contentRuleOn = contentRuleOn;
 }
 
 RuleSnapshot RuleSettings::snapshot() const {

@@ -40,6 +40,10 @@ struct RuleSettings {
   bool pathRuleOn = false;  ///< "路径匹配" (the re-filter only)
   Text pathPattern = "*";   ///< the re-filter's path pattern
 
+  bool contentRuleOn = false;  ///< "包含文字"
+  Text contentText;            ///< the text looked for (UTF-8)
+  bool wholeBinary = false;    ///< "含二进制": binary files are searched past their first NUL
+
   /**
    * Publishes every field the workers read live into mirror, the switches before the
    * patterns. Any thread; a run in progress sees each change at its next file or row.

@@ -18,48 +18,6 @@ constexpr int kTickableBits = kReadOnly | kHidden | kSystem | kArchive;
 /** Seconds within which of a window's bound a file's local day is still worked out. */
 constexpr std::int64_t kBoundGuardSeconds = 2 * 86400;
 
-unsigned timeNeed(TimeKind kind) {
-  switch (kind) {
-    case TimeKind::Created:
-      return FactNeed::kCreated;
-    case TimeKind::Accessed:
-      return FactNeed::kAccessed;
-    case TimeKind::Modified:
-      break;
-  }
-  return FactNeed::kModified;
-}
-
-/** What the rules that are on need to know, so that the kernel is asked for that alone. */
-unsigned factsNeeded(const RuleSnapshot& s, const RuleMirror& m) {
-  unsigned needs = 0;
-  if (m.sizeRuleOn.load()) needs |= FactNeed::kSize;
-  if (m.attributeRuleOn.load()) needs |= FactNeed::kAttributes;
-  if (m.timeRuleOn.load()) needs |= timeNeed(m.timeKind.load()) | (s.hasInstants ? 0 : FactNeed::kLocalTimes);
-  return needs;
-}
-
-bool passesSizeRule(FileProbe& file, const RuleSnapshot& s, unsigned needs) {
-  const std::int64_t size = file.facts(needs).size;
-  return size >= s.minSize && size <= s.maxSize;
-}
-
-bool passesAttributeRule(FileProbe& file, const RuleSnapshot& s, const RuleMirror& m, unsigned needs) {
-  const int word = file.facts(needs | FactNeed::kAttributes).attributes;
-  if (m.containmentMode.load()) return hasTickedAttributes(word, m.tickedAttributes.load());
-  return word == s.attrMask;
-}
-
-bool passesTimeRule(FileProbe& file, const RuleSnapshot& s, const RuleMirror& m, unsigned needs) {
-  const TimeKind kind = m.timeKind.load();
-  if (!s.hasInstants) return !outsideDateWindow(file.facts(needs | FactNeed::kAll).time(kind), s);
-  const FileFacts& facts = file.facts(needs | timeNeed(kind));
-  const std::int64_t seconds = facts.instant(kind);
-  // An unreadable file has the failure time, whose day is compared as it always was.
-  if (seconds == kNoInstant) return !outsideDateWindow(kEarliestDateTime, s);
-  return !outsideDateWindowAt(seconds, s);
-}
-
 /** The local DateTime of an instant, whole seconds; the failure time where it has none. */
 DateTime localDateTimeAt(std::int64_t seconds) {
   const std::time_t t = static_cast<std::time_t>(seconds);
@@ -147,27 +105,15 @@ const FileFacts& FileProbe::facts(unsigned needs) {
   return m_facts;
 }
 
-bool passesSharedRules(FileProbe& file, const RuleSnapshot& s, const RuleMirror& m) {
-  const unsigned needs = factsNeeded(s, m);
-  if (m.sizeRuleOn.load() && !passesSizeRule(file, s, needs | FactNeed::kSize)) return false;
-  if (m.attributeRuleOn.load() && !passesAttributeRule(file, s, m, needs)) return false;
-  if (m.timeRuleOn.load() && !passesTimeRule(file, s, m, needs)) return false;
-  return true;
-}
-
-bool searchAccepts(FileProbe& file, const RuleSnapshot& s, const RuleMirror& m) {
-  // With every rule off passesSharedRules reads no facts, so it needs no early exit here.
-  return passesSharedRules(file, s, m);
-}
-
-bool passesSharedRules(std::string_view path, const RuleSnapshot& s, const RuleMirror& m) {
-  FileProbe file(path);
-  return passesSharedRules(file, s, m);
-}
-
-bool searchAccepts(std::string_view path, const RuleSnapshot& s, const RuleMirror& m) {
-  FileProbe file(path);
-  return searchAccepts(file, s, m);
+bool FileProbe::openAt(int& dirFd, const char*& name, std::string& scratch) const {
+  dirFd = m_dirFd;
+  if (m_entryName != nullptr) {
+    name = m_entryName;
+    return true;
+  }
+  scratch.assign(m_path);
+  name = scratch.c_str();
+  return scratch.find('\0') == std::string::npos;
 }
 
 }  // namespace brevolt

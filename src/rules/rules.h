@@ -1,13 +1,14 @@
 #pragma once
 /**
  * @file rules.h
- * The size, attribute and time rules shared by the search and the re-filter.
+ * The rule snapshot, the date and attribute helpers, and the probe of one candidate file.
  *
  * Parameters come from two places: the numeric bounds, the exact-mode attribute mask and
  * the two days are copied once per run into a RuleSnapshot; which rules are on, the
  * attribute mode, the ticked boxes in containment mode and the time kind are read from
- * the RuleMirror at every file. The predicates know nothing of the inversion; callers
- * apply it. Everything here may run on any thread; a FileProbe belongs to one thread.
+ * the RuleMirror at every file. The rules themselves are one file each (rule_list.h),
+ * applied by judge() (judge.h). Everything here may run on any thread; a FileProbe
+ * belongs to one thread.
  */
 
 #include <cstdint>
@@ -95,6 +96,12 @@ class FileProbe {
   /** The full path given at construction. */
   std::string_view path() const { return m_path; }
 
+  /**
+   * Where to open the file itself: sets dirFd and name (NUL-terminated, valid while the
+   * probe and scratch live) for an *at call. False for a path holding a NUL.
+   */
+  bool openAt(int& dirFd, const char*& name, std::string& scratch) const;
+
  private:
   int m_dirFd;
   const char* m_entryName;  // null for a probe by path
@@ -102,20 +109,5 @@ class FileProbe {
   unsigned m_have = 0;  // FactNeed bits read so far
   FileFacts m_facts;
 };
-
-/**
- * The size, attribute and time rules in this order, each only while its mirror flag is
- * on, the first rejection ending the test (later rules then read nothing more).
- */
-bool passesSharedRules(FileProbe& file, const RuleSnapshot& s, const RuleMirror& m);
-
-/** The search's predicate: accepts at once, without touching the file, when no rule is on. */
-bool searchAccepts(FileProbe& file, const RuleSnapshot& s, const RuleMirror& m);
-
-/** passesSharedRules of a full path. */
-bool passesSharedRules(std::string_view path, const RuleSnapshot& s, const RuleMirror& m);
-
-/** searchAccepts of a full path. */
-bool searchAccepts(std::string_view path, const RuleSnapshot& s, const RuleMirror& m);
 
 }  // namespace brevolt

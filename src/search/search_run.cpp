@@ -48,7 +48,10 @@ struct SearchRun::Shared {
   Shared(const SearchRun& run, std::size_t slots)
       : context{run.m_settings.snapshot, run.m_mirror, run.m_stop,
                 [&run](std::string_view path) { return run.mayEnter(path); }},
-        pool(context, slots) {}
+        pool(context, slots) {
+    context.onUnreadable = &run.m_settings.onUnreadableFile;
+    context.onDirectorySkipped = run.m_settings.onDirectorySkipped;
+  }
 
   MountTable mounts;     // written by the launcher before it starts any worker, then read-only
   RootLocator locator;  // likewise

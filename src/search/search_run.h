@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -47,6 +48,19 @@ struct SearchSettings {
    * throw; may be empty.
    */
   std::function<void(const Text& root, int error)> onRootRefused;
+  /**
+   * Told of each file whose content the "包含文字" rule could not read (its path and
+   * errno). Called on walker threads, at once from several: must be thread-safe and must
+   * not throw; may be empty.
+   */
+  std::function<void(std::string_view path, int error)> onUnreadableFile;
+  /**
+   * Told about each directory below the roots that could not be opened, with its path
+   * and an errno value (WalkContext::onDirectorySkipped). Called on the run's worker
+   * threads, possibly at once: must be thread-safe and must not throw. Empty: such
+   * directories are skipped silently (the window).
+   */
+  std::function<void(std::string_view directoryPath, int error)> onDirectorySkipped;
   /**
    * The directory cache the walk reads through and fills, or null for none. Shared with
    * other runs (one at a time or at once); must outlive the run.

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "platform/dir_reader.h"
+#include "rules/judge.h"
 #include "search/dir_cache.h"
 
 namespace brevolt {
@@ -99,18 +100,24 @@ class DirHandle {
   UniqueFd m_owned;
 };
 
-/** True when a file entry is to be listed: pattern already matched; rules and inversion. */
+/** True when a file entry is to be listed: pattern already matched; the judge does the rest. */
 bool acceptsFile(DirHandle& dir, const char* name, std::string_view fullPath, const WalkContext& context) {
-  const bool invert = context.mirror.invert.load(std::memory_order_relaxed);
-  if (!context.mirror.anySharedRuleOn()) return !invert;
+  JudgeContext judging{context.snapshot, context.mirror};
+  judging.stop = &context.stop;
+  judging.onUnreadable = context.onUnreadable;
+  if (!anyRuleOn(judging)) {
+    // The verdict needs no descriptor: a cached listing's directory stays closed.
+    FileProbe untouched(fullPath);
+    return judge(untouched, judging);
+  }
   const int dirFd = dir.get();
   if (dirFd < 0) {
     // The directory went away under a cached listing: look the file up by its path.
     FileProbe byPath(fullPath);
-    return searchAccepts(byPath, context.snapshot, context.mirror) != invert;
+    return judge(byPath, judging);
   }
   FileProbe probe(dirFd, name, fullPath);
-  return searchAccepts(probe, context.snapshot, context.mirror) != invert;
+  return judge(probe, judging);
 }
 
 bool leadsToDirectory(DirHandle& dir, const char* name, const Text& fullPath) {
@@ -272,6 +279,7 @@ struct WalkPool::Impl {
                   Text& scratch, RowCollector& rows);
   void pushChild(Slot& slot, Frame&& child, UniqueFd fd);
   UniqueFd openChild(Slot& slot, Frame& parent, const PendingDir& pending, const Text& childPath);
+  void reportSkipped(const Text& directoryPath, int error) const;
   void releaseParentIfDone(Slot& slot, Frame& parent);
   void pushFrame(Slot& slot, Frame&& frame);
   void enforceDescriptorBound(Slot& slot);
@@ -386,8 +394,9 @@ void WalkPool::Impl::walkOne(Slot& slot, const PendingDir& pending, WorkerTools&
     }
   }
   UniqueFd fd = openChild(slot, parent, pending, child.prefix);
+  const int openError = errno;
   releaseParentIfDone(slot, parent);
-  if (!fd.valid()) return;  // unreadable or vanished: skipped silently
+  if (!fd.valid()) return reportSkipped(child.prefix, openError);
   child.prefix.push_back('/');
   DirListing* record = tools.cache ? tools.cache->record(fd.get()) : nullptr;
   bool complete = false;
@@ -399,10 +408,16 @@ void WalkPool::Impl::walkOne(Slot& slot, const PendingDir& pending, WorkerTools&
   pushChild(slot, std::move(child), std::move(fd));
 }
 
+void WalkPool::Impl::reportSkipped(const Text& directoryPath, int error) const {
+  // Gone or replaced since its parent was read: nothing was left unsearched.
+  if (error == ENOENT || error == ENOTDIR || error == ELOOP) return;
+  if (context.onDirectorySkipped) context.onDirectorySkipped(directoryPath, error);
+}
+
 void WalkPool::Impl::listCached(Slot& slot, Frame& parent, Frame&& child, const DirListing& listing, int base,
                                 const char* name, Text& scratch, RowCollector& rows) {
   // Files judged by a rule are looked up relative to the directory itself.
-  const bool filesNeedFd = listing.count > 0 && context.mirror.anySharedRuleOn();
+  const bool filesNeedFd = listing.count > 0 && anyRuleOn(JudgeContext{context.snapshot, context.mirror});
   // base is the parent's anchor exactly when the parent has no fd of its own.
   const bool shareAnchor = !filesNeedFd && listing.directories > 0 && !parent.fd.valid() && parent.anchor &&
                            parent.anchorDepth + 1 < kAnchorSpan;

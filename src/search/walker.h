@@ -56,6 +56,16 @@ struct WalkContext {
    * without being opened; rows and their order are the same. Must outlive the walk.
    */
   DirCacheSession* cache = nullptr;
+  /** Told of each file whose content a rule could not read (walker threads); may be null. */
+  const std::function<void(std::string_view path, int error)>* onUnreadable = nullptr;
+  /**
+   * Told about each directory below a work directory's root that could not be opened
+   * (unreadable, or the kernel's error), with its path (no trailing "/") and the errno
+   * value; the walk goes on without it. A directory that vanished or was replaced by a
+   * file meanwhile is not reported. Called on walker threads, possibly at once, so it
+   * must be thread-safe and must not throw. Empty: skipped silently.
+   */
+  std::function<void(std::string_view directoryPath, int error)> onDirectorySkipped{};
 };
 
 /**

@@ -91,6 +91,8 @@ inline constexpr Text kPathRule{QT_TRANSLATE_NOOP("Brevolt", "路径匹配")};
 inline constexpr Text kPathHint{QT_TRANSLATE_NOOP("Brevolt", "请输入用于匹配的文本（仅支持 *  和 ? ）")};
 inline constexpr Text kPathNote{QT_TRANSLATE_NOOP("Brevolt", "（路径匹配只能用于重过滤，不区分大小写）")};
 inline constexpr Text kInvert{QT_TRANSLATE_NOOP("Brevolt", "规则相反")};
+inline constexpr Text kContentRule{QT_TRANSLATE_NOOP("Brevolt", "包含文字")};
+inline constexpr Text kWholeBinary{QT_TRANSLATE_NOOP("Brevolt", "含二进制")};
 inline constexpr Text kRefilter{QT_TRANSLATE_NOOP("Brevolt", "重过滤")};
 
 // Page "关于"
@@ -108,6 +110,7 @@ inline constexpr Text kAboutLines[] = {
     {QT_TRANSLATE_NOOP("Brevolt", "    本软件采用了多线程搜索，加快了搜索文件的速度，同时可以通过文件大小、文件属性、文件时间进行匹配搜索文件。")},
     {QT_TRANSLATE_NOOP("Brevolt", "    <重过滤>功能（文件大小、文件属性、文件时间、路径匹配），如果你对你搜索出来的结果不满意，可以通过重过滤功能对搜索结果列表进行重新过滤（过滤前建议使用导出结果备份搜索结果）")},
     {QT_TRANSLATE_NOOP("Brevolt", "    <规则相反>，选中后，不符合过滤规则的文件会在列表中显示，符合过滤规则的文件不会在列表中显示。")},
+    {QT_TRANSLATE_NOOP("Brevolt", "    <包含文字>，查找内容含有该文字的文件（UTF-8、GB18030、带字节顺序标记的 UTF-16），不解开压缩包和文档格式（zip、docx、pdf）。")},
     {QT_TRANSLATE_NOOP("Brevolt", "    <导入结果>，可以通过<导入结果>导入其它搜索工具的搜索结果用于进行重过滤。")},
     {QT_TRANSLATE_NOOP("Brevolt", "    排序，更改排序方式会清空列表，使用前请注意。")},
 };

@@ -370,6 +370,13 @@ void MainWindow::buildRulesPage() {
 
   f.invertRules = named(new QCheckBox(text::kInvert, page), "选择框10", text::kInvert);
   placeOnPage(f.invertRules, {16, 328, 72, 20});
+  // The content rule has the page's one free row, beside the button.
+  f.contentRule = named(new QCheckBox(text::kContentRule, page), "选择框11", text::kContentRule);
+  placeOnPage(f.contentRule, {16, 368, 104, 20});
+  f.contentEdit = named(new QLineEdit(page), "编辑框6", text::kContentRule);
+  placeOnPage(f.contentEdit, {128, 368, 288, 20});
+  f.wholeBinary = named(new QCheckBox(text::kWholeBinary, page), "选择框12", text::kWholeBinary);
+  placeOnPage(f.wholeBinary, {424, 368, 96, 20});
   f.refilterButton = named(new QPushButton(text::kRefilter, page), "按钮4", kNameFromText);
   placeOnPage(f.refilterButton, {528, 368, 56, 20});
 }
@@ -435,13 +442,16 @@ void MainWindow::connectRuleMirror() {
   auto sync = [this] { syncRuleMirror(); };
   for (QAbstractButton* box : std::initializer_list<QAbstractButton*>{
            f.sizeRule, f.attributeRule, f.containmentMode, f.readOnlyBox, f.hiddenBox, f.systemBox, f.archiveBox,
-           f.timeRule, f.createdTime, f.modifiedTime, f.accessedTime, f.invertRules, f.pathRule}) {
+           f.timeRule, f.createdTime, f.modifiedTime, f.accessedTime, f.invertRules, f.pathRule, f.contentRule,
+           f.wholeBinary}) {
     connect(box, &QAbstractButton::toggled, this, sync);
   }
   connect(f.patternEdit, &QLineEdit::textChanged, this,
           [this](const QString& t) { m_mirror.setFilePattern(QFile::encodeName(t).toStdString()); });
   connect(f.pathEdit, &QLineEdit::textChanged, this,
           [this](const QString& t) { m_mirror.setPathPattern(QFile::encodeName(t).toStdString()); });
+  connect(f.contentEdit, &QLineEdit::textChanged, this,
+          [this](const QString& t) { m_mirror.setContentText(t.toUtf8().toStdString()); });
 }
 
 void MainWindow::syncRuleMirror() { ruleSettings().applyTo(m_mirror); }

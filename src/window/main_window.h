@@ -95,6 +95,9 @@ struct Form {
   QLabel* pathNote = nullptr;            ///< 标签9 (blue)
   QLineEdit* pathEdit = nullptr;         ///< 编辑框5
   QCheckBox* invertRules = nullptr;      ///< 选择框10 "规则相反"
+  QCheckBox* contentRule = nullptr;      ///< 选择框11 "包含文字"
+  QLineEdit* contentEdit = nullptr;      ///< 编辑框6, the text looked for
+  QCheckBox* wholeBinary = nullptr;      ///< 选择框12 "含二进制"
   QPushButton* refilterButton = nullptr; ///< 按钮4 "重过滤"
 
   // Page "关于"

@@ -102,7 +102,8 @@ void RunStates::applyCaptions() const {
 void RunStates::applyRuleControls() const {
   const Form& f = m_form;
   const bool unheld = (m_holding & kHoldRuleControls) == 0;
-  for (QWidget* box : std::initializer_list<QWidget*>{f.sizeRule, f.attributeRule, f.timeRule, f.pathRule}) {
+  for (QWidget* box : std::initializer_list<QWidget*>{f.sizeRule, f.attributeRule, f.timeRule, f.pathRule,
+                                                      f.contentRule, f.contentEdit, f.wholeBinary}) {
     box->setEnabled(unheld);
   }
   QGroupBox* groups[] = {f.sizeGroup, f.attributeGroup, f.timeGroup, f.pathGroup};

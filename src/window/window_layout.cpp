@@ -1,6 +1,7 @@
 // The layout on resize: the window keeps its minimum size, and the controls that sit at
 // the right or bottom edge keep the form's margins at any size.
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,6 +65,8 @@ void MainWindow::layoutWindow() {
   setWidth(f.pathEdit, g5 - 24);
   setLeft(f.pathNote, g5 - 248);
   adjustPageRect(f.refilterButton, tw - 72, th - 32, kKeep, kKeep);
+  adjustPageRect(f.contentEdit, kKeep, kKeep, tw - 312, kKeep);
+  adjustPageRect(f.wholeBinary, tw - 176, kKeep, kKeep, kKeep);
   // Steps 19-22: page "关于".
   adjustPageRect(f.aboutText, kKeep, kKeep, tw - 46, kKeep);
   adjustPageRect(f.authorLink, tw - 96, kKeep, kKeep, kKeep);

@@ -212,6 +212,9 @@ RuleSettings MainWindow::ruleSettings() const {
   s.invert = f.invertRules->isChecked();
   s.pathRuleOn = f.pathRule->isChecked();
   s.pathPattern = bytesOf(f.pathEdit->text());
+  s.contentRuleOn = f.contentRule->isChecked();
+  s.contentText = f.contentEdit->text().toUtf8().toStdString();
+  s.wholeBinary = f.wholeBinary->isChecked();
   return s;
 }
 

@@ -216,9 +216,11 @@ TEST_F(FindCli, RulesCountInversionAndNulTerminatedOutput) {
   // Inversion covers the root's own files as well as those below.
   EXPECT_EQ(sortedLines(runFind({"--size", "0:9", "--invert", tree.path("r")}).out),
             (std::vector<std::string>{r(".hidden.txt"), r("sub/gamma.txt")}));
-  // Hidden: exact mode wants exactly hidden + archive; contains wants at least hidden.
-  EXPECT_EQ(sortedLines(runFind({"--attr", "ha", tree.path("r")}).out), std::vector<std::string>{r(".hidden.txt")});
-  EXPECT_EQ(runFind({"--attr", "h", tree.path("r")}).out, "");
+  // Hidden: contains (the default here) wants at least hidden; exact wants exactly hidden + archive.
+  EXPECT_EQ(sortedLines(runFind({"--attr", "h", tree.path("r")}).out), std::vector<std::string>{r(".hidden.txt")});
+  EXPECT_EQ(sortedLines(runFind({"--attr", "ha", "--attr-mode", "exact", tree.path("r")}).out),
+            std::vector<std::string>{r(".hidden.txt")});
+  EXPECT_EQ(runFind({"--attr", "h", "--attr-mode", "exact", tree.path("r")}).out, "");
   EXPECT_EQ(sortedLines(runFind({"--attr", "h", "--attr-mode", "contains", tree.path("r")}).out),
             std::vector<std::string>{r(".hidden.txt")});
 
@@ -534,7 +536,8 @@ TEST_F(FindCli, ACacheFilledWithDirectoryCapabilitiesIsNotUsedWithout) {
   const std::string cacheDir = store.path("cache");
   const Setting dropped{"", "", withoutCaps};
   const Outcome freshRun = runFind({tree.path("r")}, dropped);
-  ASSERT_EQ(freshRun.status, 0) << freshRun.err;
+  ASSERT_EQ(freshRun.status, 1) << "the locked directory is named";
+  ASSERT_EQ(freshRun.err, "brevolt-find: cannot read \"" + locked + "\": Permission denied\n");
   const std::vector<std::string> freshWithout = sortedLines(freshRun.out);
   ASSERT_EQ(freshWithout.size(), 7u);
   ASSERT_EQ(std::find(freshWithout.begin(), freshWithout.end(), r("locked/secret.txt")), freshWithout.end());
@@ -551,9 +554,10 @@ TEST_F(FindCli, ACacheFilledWithDirectoryCapabilitiesIsNotUsedWithout) {
   ASSERT_GE(filled.directoryCount(), 4u);  // sub, sub/deep, other, locked
 
   const Outcome o = runFind({"--cache-dir", cacheDir, tree.path("r")}, dropped);
-  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_EQ(sortedLines(o.out), freshWithout);
   EXPECT_NE(o.err.find("capabilities"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("cannot read \"" + locked + "\""), std::string::npos) << o.err;
 }
 
 TEST_F(FindCli, ListingsOfDeletedDirectoriesLeaveTheCacheFileAfterAFewRuns) {
@@ -625,6 +629,28 @@ TEST(FindCliRefusals, EveryRefusalExitsTwoWithOneLineAndNoOutput) {
       {"--bo\ngus"},
       {"--size", "1\n:2"},
       {"--sort", "\r\x1b[2J"},
+      {"-p", "apt/*.list"},
+      {"-p", "*.txt;etc/"},
+      {"-p", ";"},
+      {"-p", " "},
+      {"-p", "  ; ;"},
+      {"--size", "+-5"},
+      {"--size", "--5"},
+      {"--size", "+"},
+      {"--size", "-"},
+      {"--size", "10q:20"},
+      {"--size", "1k:1023"},
+      {"--size", "+10MB"},
+      {"--newer", "3x"},
+      {"--newer", "d"},
+      {"--newer", "-3d"},
+      {"--newer", "123456d"},
+      {"--older", "2023-02-29"},
+      {"--newer", "1d", "--older", "3d"},
+      {"--newer", "2024-01-02", "--older", "2024-01-02"},
+      {"--newer", "3d", "--from", "2020-01-01", "--to", "2020-01-02"},
+      {"--older", "0100-01-01"},
+      {"--newer", "9999y"},
   };
   for (const std::vector<std::string>& args : refused) {
     std::vector<std::string> withRoot = args;
@@ -643,6 +669,29 @@ TEST(FindCliRefusals, ArgumentsAreRepeatedWithTheirControlCharactersEscaped) {
   EXPECT_EQ(runFind({"--sort", "\x1b[2J\t\x7f"}).err,
             "brevolt-find: --sort: expected none, asc or desc, got \"\\x1b[2J\\t\\x7f\"\n");
   EXPECT_EQ(runFind({"--bo\r"}).err, "brevolt-find: --bo\\r: unknown option (see --help)\n");
+}
+
+TEST(FindCliRefusals, PatternsThatCanMatchNoNameSayWhy) {
+  const Outcome path = runFind({"-p", "apt/*.list", "/etc"});
+  EXPECT_EQ(path.err, "brevolt-find: -p: \"apt/*.list\" holds \"/\": a pattern matches file names, not paths\n");
+  const Outcome empty = runFind({"--pattern= ;", "/etc"});
+  EXPECT_EQ(empty.err, "brevolt-find: --pattern: \" ;\" holds no pattern; patterns are separated by \";\"\n");
+}
+
+TEST(FindCliRefusals, AMistypedOptionCloseToOneIsNamed) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"--patern", "--pattern"}, {"-pattern", "--pattern"}, {"--versoin", "--version"},
+      {"--atr=h", "--attr"},     {"--nocache", "--no-cache"}, {"--treads", "--threads"},
+      {"--invret", "--invert"},  {"--cachedir", "--cache-dir"}, {"--olderr", "--older"},
+  };
+  for (const auto& [typed, meant] : cases) {
+    const std::string name = typed.substr(0, typed.find('='));
+    EXPECT_EQ(runFind({typed}).err, "brevolt-find: " + name + ": unknown option; did you mean " + meant + "?\n");
+  }
+  // Nothing close, or two options as close: no guess.
+  for (const std::string typed : {"--bogus", "--colour", "--x"}) {
+    EXPECT_EQ(runFind({typed}).err, "brevolt-find: " + typed + ": unknown option (see --help)\n");
+  }
 }
 
 TEST(FindCliRefusals, HelpThatCannotBeWrittenFails) {
@@ -680,6 +729,15 @@ TEST(FindCliRefusals, BoundaryValuesThatAreAccepted) {
       {"--threads", "20", "--sort", "none", "-0", "--count", "--invert"},
       {"--cache-dir", "/nonexistent-brevolt-root/never-made", "--no-cache"},
       {"-h"},
+      {"--size", "+10M"},
+      {"--size", "-1k"},
+      {"--size", "100k:2G"},
+      {"--size=1.5k:1t"},
+      {"--newer", "1y"},
+      {"--newer", "0d", "--time", "accessed"},
+      {"--older", "2024-01-01", "--time", "created"},
+      {"--newer", "2000-01-01", "--older", "3w"},
+      {"-p", "*.txt; ;"},
   };
   const TempTree empty;
   for (const std::vector<std::string>& args : accepted) {
@@ -688,6 +746,133 @@ TEST(FindCliRefusals, BoundaryValuesThatAreAccepted) {
     const Outcome o = runFind(withRoot);
     EXPECT_EQ(o.status, 0) << ::testing::PrintToString(args) << ": " << o.err;
     EXPECT_EQ(o.err, "");
+  }
+}
+
+TEST(FindCliWords, SizesWithUnitsAndOpenEnds) {
+  TempTree tree;
+  for (const std::int64_t size : {0, 1023, 1024, 1025, 2048, 1536 * 1024, 10 * 1024 * 1024}) {
+    tree.sparseFile("d/" + std::to_string(size), size);
+  }
+  const auto found = [&](const std::string& range) {
+    std::vector<std::string> names;
+    for (const std::string& path : sortedLines(runFind({"--size", range, tree.path("d")}).out)) {
+      names.push_back(path.substr(path.rfind('/') + 1));
+    }
+    const auto bySize = [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); };
+    std::sort(names.begin(), names.end(), bySize);
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(found("-1k"), (Names{"0", "1023", "1024"}));
+  EXPECT_EQ(found("+1k"), (Names{"1024", "1025", "2048", "1572864", "10485760"}));
+  EXPECT_EQ(found("1k:2K"), (Names{"1024", "1025", "2048"}));
+  EXPECT_EQ(found("1.5m:10M"), (Names{"1572864", "10485760"}));
+  EXPECT_EQ(found("+10M"), (Names{"10485760"}));
+  EXPECT_EQ(found("+1G"), Names{});
+  EXPECT_EQ(found("1025:2047"), (Names{"1025"}));  // bytes, as before
+}
+
+TEST(FindCliWords, NewerAndOlderCountBackFromToday) {
+  TempTree tree;
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                               std::chrono::system_clock::now().time_since_epoch()).count();
+  constexpr std::int64_t kDay = 86400;
+  tree.file("d/today", "");
+  tree.file("d/ten-days", "");
+  tree.file("d/two-years", "");
+  tree.file("d/new-year-2024", "");
+  tree.file("d/eve-2023", "");
+  tree.setTimes("d/ten-days", now - 10 * kDay);
+  tree.setTimes("d/two-years", now - 800 * kDay);
+  tree.setTimes("d/new-year-2024", 1704110400);  // 2024-01-01 12:00 UTC
+  tree.setTimes("d/eve-2023", 1703980800);       // 2023-12-31 00:00 UTC
+  const auto found = [&](std::vector<std::string> args) {
+    args.push_back(tree.path("d"));
+    const Outcome o = runFind(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> names;
+    for (const std::string& path : sortedLines(o.out)) names.push_back(path.substr(path.rfind('/') + 1));
+    return names;
+  };
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(found({"--newer", "3d"}), Names{"today"});
+  EXPECT_EQ(found({"--newer", "2w"}), (Names{"ten-days", "today"}));
+  EXPECT_EQ(found({"--newer", "1y"}), (Names{"ten-days", "today"}));
+  EXPECT_EQ(found({"--older", "1y"}), (Names{"eve-2023", "new-year-2024", "two-years"}));
+  // A day: --newer takes it in, --older stops before it.
+  EXPECT_EQ(found({"--newer", "2024-01-01", "--older", "2024-01-02"}), Names{"new-year-2024"});
+  EXPECT_EQ(found({"--older", "2024-01-01"}), Names{"eve-2023"});
+  EXPECT_EQ(found({"--newer", "3d", "--invert"}), (Names{"eve-2023", "new-year-2024", "ten-days", "two-years"}));
+}
+
+TEST(FindCliUnreadable, UnreadableDirectoriesAreNamedCountedAndTheRestListed) {
+  std::vector<std::string> prefix;
+  if (::geteuid() == 0) {
+    // Root reads every directory; without these capabilities the modes bind it too.
+    prefix = {"/usr/bin/setpriv", "--inh-caps=-all", "--bounding-set=-dac_override,-dac_read_search"};
+    const char* probe = "/usr/bin/setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search true";
+    if (std::system((std::string(probe) + " >/dev/null 2>&1").c_str()) != 0) {
+      GTEST_SKIP() << "setpriv cannot drop CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH here";
+    }
+  }
+  TempTree tree;
+  tree.file("r/top.txt", "");
+  tree.file("r/open/inside.txt", "");
+  std::vector<std::string> locked;
+  // Opened again on every way out, so that the tree can be removed also by a user.
+  struct Reopen {
+    std::vector<std::string>& dirs;
+    ~Reopen() {
+      for (const std::string& dir : dirs) ::chmod(dir.c_str(), 0700);
+    }
+  } reopen{locked};
+  for (int k = 0; k < 7; ++k) {
+    locked.push_back(tree.file("r/open/locked" + std::to_string(k) + "/hidden.txt", ""));
+    locked.back().resize(locked.back().rfind('/'));
+    ASSERT_EQ(::chmod(locked.back().c_str(), 0), 0);
+  }
+  const Outcome o = runFind({"--sort", "asc", tree.path("r")}, {"", "", prefix});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, tree.path("r/open/inside.txt") + "\n" + tree.path("r/top.txt") + "\n");
+  const std::vector<std::string> lines = splitOn(o.err, '\n');
+  ASSERT_EQ(lines.size(), 6u) << o.err;
+  for (std::size_t k = 0; k < 5; ++k) {
+    EXPECT_TRUE(lines[k].starts_with("brevolt-find: cannot read \"" + tree.path("r/open/locked")) &&
+                lines[k].ends_with("\": Permission denied"))
+        << lines[k];
+  }
+  EXPECT_EQ(lines[5], "brevolt-find: 2 more directories could not be read");
+  // A work directory itself (first level below a root) is reported the same way.
+  const Outcome first = runFind({"--count", tree.path("r/open")}, {"", "", prefix});
+  EXPECT_EQ(first.status, 1);
+  EXPECT_EQ(first.out, "1\n");
+}
+
+TEST_F(FindCli, ContainsFindsTheTextInEachEncodingAndBinaryFilesOnlyWithBinary) {
+  tree.file("c/utf8.txt", "2026 项目预算 final");
+  tree.file("c/gb.txt", "\xCF\xEE\xC4\xBF\xD4\xA4\xCB\xE3");  // GB18030
+  tree.file("c/utf16.txt", std::string("\xFF\xFE\x79\x98\xEE\x76\x84\x98\x97\x7B", 10));  // UTF-16 LE
+  tree.file("c/bin.dat", std::string("\x01\x02\0项目预算", 15));
+  tree.file("c/other.txt", "nothing");
+  ASSERT_EQ(::mkfifo(tree.path("c/fifo").c_str(), 0600), 0);  // never opened: no writer would come
+  const std::string c = tree.path("c");
+  EXPECT_EQ(sortedLines(runFind({"--contains", "预算", c}).out),
+            (std::vector<std::string>{c + "/gb.txt", c + "/utf16.txt", c + "/utf8.txt"}));
+  EXPECT_EQ(sortedLines(runFind({"--contains", "预算", "--binary", c}).out),
+            (std::vector<std::string>{c + "/bin.dat", c + "/gb.txt", c + "/utf16.txt", c + "/utf8.txt"}));
+  EXPECT_EQ(runFind({"--contains", "预算", "--invert", "-p", "*.txt", c}).out, c + "/other.txt\n");
+  const Outcome empty = runFind({"--contains", "", c});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_NE(empty.err.find("--contains"), std::string::npos) << empty.err;
+  // Devices and /proc are walked without a read that blocks.
+  EXPECT_EQ(runFind({"--contains", "\x01never\x02", "/dev", "/proc/self"}).out, "");
+  if (::geteuid() != 0) {
+    const std::string closed = tree.file("c/closed.txt", "预算");
+    ::chmod(closed.c_str(), 0);
+    const Outcome o = runFind({"--contains", "预算", c});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("closed.txt"), std::string::npos) << o.err;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <thread>
 #include <set>
 #include <string>
 #include <vector>
@@ -399,6 +400,53 @@ TEST(RefilterRun, DestroyingAStartedRunStopsItWithoutLosingRows) {
   const Rows out = drain(queue);
   EXPECT_EQ(std::set<std::string>(out.begin(), out.end()).size(), out.size());
   EXPECT_EQ(std::count_if(out.begin(), out.end(), endsWithTxt), 10000);
+}
+
+TEST(RefilterRun, ContentRuleOnImportedRowsWithSizeAndInversion) {
+  testing::TempTree tree;
+  // Rows as an imported list holds them: files of the disk, and what is gone or no file.
+  const std::string gbOrder = tree.file("gb.txt", "\xB6\xA9\xB5\xA5 4711");  // "订单 4711" in GB18030
+  const std::string utf8Order = tree.file("u8.log", "订单 4711, shipped");
+  const std::string bigOrder = tree.file("big.txt", std::string(5000, '-') + "订单");
+  const std::string other = tree.file("other.txt", "nothing here");
+  const std::string binary = tree.file("bin.dat", std::string("\x7F" "ELF\0订单", 11));
+  const std::string gone = tree.path("gone.txt");
+  const Rows rows = {gbOrder, utf8Order, bigOrder, other, binary, gone, tree.root()};
+  RuleSnapshot snapshot = openSnapshot();
+  snapshot.maxSize = 1000;
+  RuleMirror mirror;
+  mirror.contentRuleOn = true;
+  mirror.setContentText("订单");
+  EXPECT_EQ(sorted(runToEnd(rows, snapshot, mirror).rows), sorted({gbOrder, utf8Order, bigOrder}));
+  mirror.sizeRuleOn = true;  // the size rule and the content rule both apply
+  EXPECT_EQ(sorted(runToEnd(rows, snapshot, mirror).rows), sorted({gbOrder, utf8Order}));
+  mirror.invert = true;
+  EXPECT_EQ(sorted(runToEnd(rows, snapshot, mirror).rows), sorted({bigOrder, other, binary, gone, tree.root()}));
+  mirror.invert = false;
+  mirror.sizeRuleOn = false;
+  mirror.wholeBinary = true;
+  EXPECT_EQ(sorted(runToEnd(rows, snapshot, mirror).rows), sorted({gbOrder, utf8Order, bigOrder, binary}));
+  mirror.pathRuleOn = true;
+  mirror.setPathPattern("*.txt");
+  EXPECT_EQ(sorted(runToEnd(rows, snapshot, mirror).rows), sorted({gbOrder, bigOrder}));
+}
+
+TEST(RefilterRun, AStopInsideAHugeFilePutsItsRowBack) {
+  testing::TempTree tree;
+  const std::string huge = tree.sparseFile("huge", std::int64_t{64} << 30);
+  RuleMirror mirror;
+  mirror.contentRuleOn = true;
+  mirror.wholeBinary = true;
+  mirror.setContentText("never there");
+  const Outcome outcome = runToEnd({huge}, openSnapshot(), mirror, [](RefilterRun& run) {
+    std::thread([&run] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      run.requestStop();
+    }).detach();
+  });
+  // The row was being read when the stop came: it stays in the list, unjudged.
+  EXPECT_EQ(outcome.rows, Rows{huge});
+  EXPECT_EQ(outcome.putBack, 1u);
 }
 
 }  // namespace

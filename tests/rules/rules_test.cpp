@@ -1,4 +1,5 @@
 #include "rules/rules.h"
+#include "rules/judge.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -158,8 +159,8 @@ TEST(Rules, OutsideDateWindowIsInclusiveByCalendarDay) {
 
 TEST(Rules, NoRuleOnAcceptsWithoutTouchingTheFile) {
   RuleMirror mirror;
-  EXPECT_TRUE(searchAccepts("/no/such/file/anywhere", RuleSnapshot{}, mirror));
-  EXPECT_TRUE(passesSharedRules("/no/such/file/anywhere", RuleSnapshot{}, mirror));
+  EXPECT_TRUE(judge("/no/such/file/anywhere", RuleSnapshot{}, mirror));
+  EXPECT_TRUE(judge("/no/such/file/anywhere", RuleSnapshot{}, mirror));
 }
 
 TEST(Rules, SizeRuleBoundsAreInclusive) {
@@ -167,15 +168,15 @@ TEST(Rules, SizeRuleBoundsAreInclusive) {
   RuleMirror mirror;
   mirror.sizeRuleOn = true;
   const RuleSnapshot exactly1024 = sizeWindow(1024, 1024);
-  EXPECT_FALSE(searchAccepts(tree.file("1023", std::string(1023, 'x')), exactly1024, mirror));
-  EXPECT_TRUE(searchAccepts(tree.file("1024", std::string(1024, 'x')), exactly1024, mirror));
-  EXPECT_FALSE(searchAccepts(tree.file("1025", std::string(1025, 'x')), exactly1024, mirror));
+  EXPECT_FALSE(judge(tree.file("1023", std::string(1023, 'x')), exactly1024, mirror));
+  EXPECT_TRUE(judge(tree.file("1024", std::string(1024, 'x')), exactly1024, mirror));
+  EXPECT_FALSE(judge(tree.file("1025", std::string(1025, 'x')), exactly1024, mirror));
 
   const std::string big = tree.sparseFile("big", 5LL << 30);
-  EXPECT_TRUE(searchAccepts(big, takeRuleSnapshot("0", "9999999999", 0, 0, 0), mirror));
-  EXPECT_FALSE(searchAccepts(big, takeRuleSnapshot("0", "4294967295", 0, 0, 0), mirror));
-  EXPECT_TRUE(searchAccepts(big, takeRuleSnapshot("0", "1e30", 0, 0, 0), mirror));
-  EXPECT_FALSE(searchAccepts(tree.path("vanished"), sizeWindow(0, 100), mirror));
+  EXPECT_TRUE(judge(big, takeRuleSnapshot("0", "9999999999", 0, 0, 0), mirror));
+  EXPECT_FALSE(judge(big, takeRuleSnapshot("0", "4294967295", 0, 0, 0), mirror));
+  EXPECT_TRUE(judge(big, takeRuleSnapshot("0", "1e30", 0, 0, 0), mirror));
+  EXPECT_FALSE(judge(tree.path("vanished"), sizeWindow(0, 100), mirror));
 }
 
 TEST(Rules, AttributeRuleExactAndContainment) {
@@ -195,33 +196,33 @@ TEST(Rules, AttributeRuleExactAndContainment) {
 
   // No box ticked: exact mode wants no attribute at all; on Linux files carry "archive".
   s.attrMask = 0;
-  EXPECT_FALSE(searchAccepts(plain, s, exact));
-  EXPECT_TRUE(searchAccepts(plain, s, containment));
-  EXPECT_TRUE(searchAccepts(readOnly, s, containment));
+  EXPECT_FALSE(judge(plain, s, exact));
+  EXPECT_TRUE(judge(plain, s, containment));
+  EXPECT_TRUE(judge(readOnly, s, containment));
 
   // Only read-only ticked: the read-only file also has "archive".
   s.attrMask = kReadOnly;
   containment.tickedAttributes = kReadOnly;
-  EXPECT_FALSE(searchAccepts(readOnly, s, exact));
-  EXPECT_TRUE(searchAccepts(readOnly, s, containment));
-  EXPECT_FALSE(searchAccepts(plain, s, containment));
+  EXPECT_FALSE(judge(readOnly, s, exact));
+  EXPECT_TRUE(judge(readOnly, s, containment));
+  EXPECT_FALSE(judge(plain, s, containment));
 
   s.attrMask = kReadOnly | kArchive;
-  EXPECT_TRUE(searchAccepts(readOnly, s, exact));
+  EXPECT_TRUE(judge(readOnly, s, exact));
   s.attrMask = kArchive;
-  EXPECT_TRUE(searchAccepts(plain, s, exact));
+  EXPECT_TRUE(judge(plain, s, exact));
 
   // A directory carries bit 16, which no box sets.
   for (int boxes = 0; boxes < 16; ++boxes) {
     s.attrMask = readAttrMask(boxes & 1, boxes & 2, boxes & 4, boxes & 8);
-    EXPECT_FALSE(searchAccepts(dir, s, exact)) << s.attrMask;
+    EXPECT_FALSE(judge(dir, s, exact)) << s.attrMask;
   }
 
   // A vanished file has the word -1: it passes containment and fails exact mode.
   containment.tickedAttributes = readAttrMask(true, true, true, true);
-  EXPECT_TRUE(searchAccepts(gone, s, containment));
+  EXPECT_TRUE(judge(gone, s, containment));
   s.attrMask = readAttrMask(true, true, true, true);
-  EXPECT_FALSE(searchAccepts(gone, s, exact));
+  EXPECT_FALSE(judge(gone, s, exact));
 }
 
 TEST(Rules, TimeRuleUsesLocalCalendarDays) {
@@ -245,15 +246,15 @@ TEST(Rules, TimeRuleUsesLocalCalendarDays) {
   for (const auto& f : files) {
     tree.file(f.name);
     tree.setTimes(f.name, f.when);
-    EXPECT_EQ(searchAccepts(tree.path(f.name), sameDay, mirror), f.inMarch10) << f.name;
-    EXPECT_FALSE(searchAccepts(tree.path(f.name), reversed, mirror)) << f.name;
+    EXPECT_EQ(judge(tree.path(f.name), sameDay, mirror), f.inMarch10) << f.name;
+    EXPECT_FALSE(judge(tree.path(f.name), reversed, mirror)) << f.name;
   }
-  EXPECT_TRUE(searchAccepts(tree.path("before"), twoDays, mirror));
-  EXPECT_FALSE(searchAccepts(tree.path("after"), twoDays, mirror));
+  EXPECT_TRUE(judge(tree.path("before"), twoDays, mirror));
+  EXPECT_FALSE(judge(tree.path("after"), twoDays, mirror));
 
   // A vanished file is dated 1 January 100.
-  EXPECT_FALSE(searchAccepts(tree.path("gone"), twoDays, mirror));
-  EXPECT_TRUE(searchAccepts(tree.path("gone"), dayWindow(kEarliestDateTime, kEarliestDateTime), mirror));
+  EXPECT_FALSE(judge(tree.path("gone"), twoDays, mirror));
+  EXPECT_TRUE(judge(tree.path("gone"), dayWindow(kEarliestDateTime, kEarliestDateTime), mirror));
 }
 
 TEST(Rules, TimeKindIsReadAtEachFile) {
@@ -266,13 +267,13 @@ TEST(Rules, TimeKindIsReadAtEachFile) {
   const RuleSnapshot may2020 = dayWindow(day(2020, 5, 1), day(2020, 5, 1));
 
   mirror.timeKind = TimeKind::Accessed;
-  EXPECT_TRUE(searchAccepts(file, may2020, mirror));
+  EXPECT_TRUE(judge(file, may2020, mirror));
   mirror.timeKind = TimeKind::Modified;
-  EXPECT_FALSE(searchAccepts(file, may2020, mirror));
-  EXPECT_TRUE(searchAccepts(file, dayWindow(day(2021, 6, 2), day(2021, 6, 2)), mirror));
+  EXPECT_FALSE(judge(file, may2020, mirror));
+  EXPECT_TRUE(judge(file, dayWindow(day(2021, 6, 2), day(2021, 6, 2)), mirror));
   // The birth time (now, or the modification time without one) lies in neither month.
   mirror.timeKind = TimeKind::Created;
-  EXPECT_FALSE(searchAccepts(file, may2020, mirror));
+  EXPECT_FALSE(judge(file, may2020, mirror));
 }
 
 TEST(Rules, RulesCombineAndEachMustPass) {
@@ -285,15 +286,15 @@ TEST(Rules, RulesCombineAndEachMustPass) {
   mirror.timeRuleOn = true;
   mirror.timeKind = TimeKind::Modified;
   RuleSnapshot s = takeRuleSnapshot("5", "5", kArchive, day(2022, 2, 2), day(2022, 2, 2));
-  EXPECT_TRUE(passesSharedRules(file, s, mirror));
+  EXPECT_TRUE(judge(file, s, mirror));
   s.maxSize = 4;
-  EXPECT_FALSE(passesSharedRules(file, s, mirror));
+  EXPECT_FALSE(judge(file, s, mirror));
   s.maxSize = 5;
   s.attrMask = 0;
-  EXPECT_FALSE(passesSharedRules(file, s, mirror));
+  EXPECT_FALSE(judge(file, s, mirror));
   s.attrMask = kArchive;
   s.dateTo = s.dateFrom = day(2022, 2, 3);
-  EXPECT_FALSE(passesSharedRules(file, s, mirror));
+  EXPECT_FALSE(judge(file, s, mirror));
 }
 
 /** Sets TZ for the life of the object and puts the old one back. */

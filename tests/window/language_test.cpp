@@ -418,7 +418,8 @@ TEST_F(LanguageWindowTest, EnglishBoxesMenuAndAboutPage) {
   EXPECT_TRUE(about.startsWith(QStringLiteral("Program: Brevolt V3.0\r\n\r\nAuthor: Tamrel\r\n\r\nWebsite: ") +
                                MainWindow::kAuthorAddress + QStringLiteral("\r\n")))
       << about.toStdString();
-  EXPECT_EQ(about.count(QStringLiteral("\r\n")), 11);
+  EXPECT_EQ(about.count(QStringLiteral("\r\n")), 12);
+  EXPECT_TRUE(about.contains(QStringLiteral("No archive or document format (zip, docx, pdf) is unpacked")));
   EXPECT_EQ(control<QDateEdit>("日期框1")->displayFormat(), QStringLiteral("yyyy-MM-dd"));
   EXPECT_EQ(control<QRadioButton>("单选框1")->toolTip(),
             QStringLiteral("Every mounted volume: fixed disks, removable disks and optical drives"));

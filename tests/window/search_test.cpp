@@ -220,5 +220,32 @@ TEST_F(SearchTest, EmptyRootsTextEndsAtOnceWithNoRows) {
   EXPECT_EQ(status()->paneText(1), QStringLiteral("0"));
 }
 
+TEST_F(SearchTest, ContentRuleThroughItsControlsFindsTheTextInAnyEncodingAndInverts) {
+  tree.file("a/budget-gb.txt", "\xCF\xEE\xC4\xBF\xD4\xA4\xCB\xE3");  // "项目预算" in GB18030
+  tree.file("c/budget.txt", "2026 项目预算");
+  tree.file("c/binary.txt", std::string("\0项目预算", 13));
+  control<QLineEdit>("编辑框4")->setText(QStringLiteral("*.txt"));
+  control<QTabWidget>("高级选择夹1")->setCurrentIndex(1);
+  auto* rule = control<QCheckBox>("选择框11");
+  auto* text = control<QLineEdit>("编辑框6");
+  auto* whole = control<QCheckBox>("选择框12");
+  EXPECT_EQ(rule->accessibleName(), text::kContentRule.translated());
+  QTest::mouseClick(rule, Qt::LeftButton);
+  ASSERT_TRUE(rule->isChecked());
+  text->setText(QStringLiteral("预算"));  // QTest types ASCII only
+  press();
+  ASSERT_TRUE(waitForIdle());
+  const std::string r = tree.root();
+  EXPECT_EQ(rows(), (std::vector<std::string>{r + "/a/budget-gb.txt", r + "/c/budget.txt"}));
+  QTest::mouseClick(whole, Qt::LeftButton);
+  press();
+  ASSERT_TRUE(waitForIdle());
+  EXPECT_EQ(rows(), (std::vector<std::string>{r + "/a/budget-gb.txt", r + "/c/binary.txt", r + "/c/budget.txt"}));
+  QTest::mouseClick(control<QCheckBox>("选择框10"), Qt::LeftButton);
+  press();
+  ASSERT_TRUE(waitForIdle());
+  EXPECT_EQ(rows(), (std::vector<std::string>{r + "/a/b/two.TXT", r + "/a/one.txt", r + "/c/three.txt", r + "/top.txt"}));
+}
+
 }  // namespace
 }  // namespace brevolt::testing
