@@ -18,6 +18,7 @@
 #include <optional>
 #include <set>
 
+#include "results/row_batch.h"
 #include "support/temp_tree.h"
 #include "window/file_actions.h"
 #include "window/form_texts.h"
@@ -217,6 +218,27 @@ TEST_F(ManyRowsTest, CopyOfSeveralRowsThatAllGoSaysNothingAndKeepsTheRows) {
   EXPECT_EQ(rows(), sources);
   EXPECT_EQ(testing::readBytes(tree.path("dst/c.txt")), "2");
   EXPECT_EQ(list().selectedCount(), 3);
+}
+
+TEST_F(ManyRowsTest, RowsToRemoveAreFollowedWhileNewRowsArriveAndNeverMistaken) {
+  for (const char* path : {"/r/b", "/r/d", "/r/f", "/r/h"}) list().appendRow(path);
+  std::vector<std::int64_t> rows{0, 2, 3};
+  const std::vector<std::string> texts{"/r/b", "/r/f", "/r/h"};
+  list().model()->trackRows(&rows);
+  RowBatch batch;
+  for (const char* path : {"/r/a", "/r/c", "/r/e", "/r/g"}) batch.add(path);
+  list().model()->appendBatches(std::span<const RowBatch>(&batch, 1));
+  ASSERT_TRUE(waitFor([&] { return list().model()->allShown(); }));
+  EXPECT_EQ(rows, (std::vector<std::int64_t>{1, 5, 7})) << "placed among them, the rows moved down";
+  list().model()->untrackRows(&rows);
+
+  // A number that went stale (here: made wrong on purpose) is never trusted over the text.
+  rows[1] = 4;
+  list().deleteRowsHolding(rows, texts);
+  EXPECT_EQ(this->rows(), (std::vector<std::string>{"/r/a", "/r/c", "/r/d", "/r/e", "/r/g"}));
+  // Texts no row holds any longer remove nothing.
+  list().deleteRowsHolding({0}, {"/r/gone"});
+  EXPECT_EQ(list().rowCount(), 5);
 }
 
 class TrashRowsTest : public ManyRowsTest {
