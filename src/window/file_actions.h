@@ -1,7 +1,7 @@
 #pragma once
 /**
  * @file file_actions.h
- * The result list's context menu and its six actions on the selected row.
+ * The result list's context menu and its actions on the selected rows.
  */
 
 #include <QObject>
