@@ -143,13 +143,12 @@ struct FileActions::Progress {
   int index = 0;   // the row in work, from 0
   int count = 1;   // rows in the run
   QElapsedTimer sinceStart;
-  QElapsedTimer sinceEvents;
+  QElapsedTimer sinceEvents;  // invalid until the first update, which always goes through
   std::unique_ptr<QProgressDialog> dialog;
   bool cancelled = false;
 
   Progress(QString runTitle, QString runVerb, int rows) : title(std::move(runTitle)), verb(std::move(runVerb)), count(rows) {
     sinceStart.start();
-    sinceEvents.start();
   }
   QString label(const std::string& source) const {
     QString label = verb + shown(baseNameOf(source));
@@ -161,6 +160,9 @@ struct FileActions::Progress {
 
 /** Shows the run's progress once due, takes a cancel, and lets the window draw. */
 void FileActions::updateProgress(Progress& progress, const std::string& source, double shareOfRow, bool force) {
+  // A modal progress dialog takes events at every new value: not for every quick row.
+  if (!force && progress.sinceEvents.isValid() && progress.sinceEvents.elapsed() < kEventGapMs) return;
+  progress.sinceEvents.start();
   if (!progress.dialog && progress.sinceStart.elapsed() >= m_progressDelayMs) {
     progress.dialog = makeProgressDialog(&m_window, progress.title, progress.label(source));
   }
@@ -169,8 +171,6 @@ void FileActions::updateProgress(Progress& progress, const std::string& source, 
     progress.dialog->setValue(progress.value(shareOfRow));
     if (progress.dialog->wasCanceled()) progress.cancelled = true;
   }
-  if (!force && progress.sinceEvents.elapsed() < kEventGapMs) return;
-  progress.sinceEvents.restart();
   QCoreApplication::processEvents(progress.dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }
 
