@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev libgl-dev libgtest-dev qt6-l10n-tools qt6-tools-dev
   qt6-translations-l10n xvfb xauth fonts-wqy-microhei fonts-dejavu-core
   desktop-file-utils man-db appstream dpkg-dev
+  libglib2.0-bin gvfs dbus
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -644,5 +644,69 @@ Not pressed: its attributes must be exactly the ticked ones.</translation>
         <source>    &lt;包含文字&gt;，查找内容含有该文字的文件（UTF-8、GB18030、带字节顺序标记的 UTF-16），不解开压缩包和文档格式（zip、docx、pdf）。</source>
         <translation>    &lt;Contains text&gt; finds the files whose content holds the text, in UTF-8, GB18030 or UTF-16 with a byte-order mark. No archive or document format (zip, docx, pdf) is unpacked: only the bytes of the file itself are read.</translation>
     </message>
+    <message>
+        <source>移至回收站</source>
+        <translation>Move to Trash</translation>
+    </message>
+    <message>
+        <source>  已复制 %1 项，以下 %2 项未复制或需要注意 :  </source>
+        <translation>  Copied %1 items; the %2 below were not copied or need a look:  </translation>
+    </message>
+    <message>
+        <source>  已移动 %1 项，以下 %2 项未移动或需要注意 :  </source>
+        <translation>  Moved %1 items; the %2 below were not moved or need a look:  </translation>
+    </message>
+    <message>
+        <source>……另有 %1 项</source>
+        <translation>... and %1 more</translation>
+    </message>
+    <message>
+        <source>目标文件夹中已有同名项，未替换</source>
+        <translation>an item of that name is in the folder, not replaced</translation>
+    </message>
+    <message>
+        <source>已取消，未处理</source>
+        <translation>cancelled, left as it was</translation>
+    </message>
+    <message>
+        <source>源文件和目标文件相同</source>
+        <translation>source and target are the same file</translation>
+    </message>
+    <message>
+        <source>%1 项未完成，例如 </source>
+        <translation>%1 items not done, for example </translation>
+    </message>
+    <message>
+        <source>已完成，但 </source>
+        <translation>done, but </translation>
+    </message>
+    <message>
+        <source>  确定将选中的 %1 个文件移至回收站 ?  </source>
+        <translation>  Move the %1 selected files to the trash?  </translation>
+    </message>
+    <message>
+        <source>  以下 %1 项未能移至回收站，仍在原处 :  </source>
+        <translation>  These %1 items could not go to the trash and stay where they are:  </translation>
+    </message>
+    <message>
+        <source>正在移至回收站 </source>
+        <translation>Moving to the trash </translation>
+    </message>
+    <message>
+        <source>此处没有可用的回收站</source>
+        <translation>No trash can be used here</translation>
+    </message>
+    <message>
+        <source>无法访问</source>
+        <translation>Cannot reach</translation>
+    </message>
+    <message>
+        <source>无法写入回收站信息</source>
+        <translation>Cannot write the trash information</translation>
+    </message>
+    <message>
+        <source>无法移入回收站</source>
+        <translation>Cannot move into the trash</translation>
+    </message>
 </context>
 </TS>

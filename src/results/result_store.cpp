@@ -381,6 +381,16 @@ void ResultStore::deleteRow(std::int64_t row) {
   rows.erase(rows.begin() + row);
 }
 
+void ResultStore::deleteRows(std::int64_t first, std::int64_t count) {
+  settle(nullptr);
+  const auto size = static_cast<std::int64_t>(m_index->size());
+  const std::int64_t begin = std::max<std::int64_t>(first, 0);
+  const std::int64_t end = std::min(size, first + std::max<std::int64_t>(count, 0));
+  if (begin >= end) return;
+  Rows& rows = writableRows();
+  rows.erase(rows.begin() + begin, rows.begin() + end);
+}
+
 void ResultStore::clearRows() {
   abandonMerge();
   freeLater([index = std::move(m_index), ready = std::move(m_ready), readyIncoming = std::move(m_readyIncoming),

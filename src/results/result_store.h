@@ -137,6 +137,12 @@ class ResultStore {
   /** Removes one row (places pending rows first); later rows move up. No effect out of range. */
   void deleteRow(std::int64_t row);
 
+  /**
+   * Removes the rows first .. first + count - 1 in one move of the later ones (places
+   * pending rows first). The part of the range out of bounds is ignored.
+   */
+  void deleteRows(std::int64_t first, std::int64_t count);
+
   /** Removes every row and frees their bytes (unless a snapshot still holds them). */
   void clearRows();
 

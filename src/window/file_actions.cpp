@@ -16,6 +16,7 @@
 
 #include "platform/file_facts.h"
 #include "platform/transfer_worker.h"
+#include "platform/trash.h"
 #include "window/dialogs.h"
 #include "window/form_texts.h"
 #include "window/main_window.h"
@@ -61,11 +62,30 @@ QString problemText(const TransferResult& result) {
   return text;
 }
 
-std::unique_ptr<QProgressDialog> makeProgressDialog(QWidget* owner, TransferKind kind, const std::string& source) {
-  const bool copy = kind == TransferKind::Copy;
+/** Keeps row numbers naming their rows while a run lets new rows arrive (see ResultModel::trackRows). */
+class TrackedRows {
+ public:
+  TrackedRows(ResultList& list, std::vector<std::int64_t>& rows) : m_model(list.model()), m_rows(rows) {
+    m_model->trackRows(&m_rows);
+  }
+  ~TrackedRows() { m_model->untrackRows(&m_rows); }
+  TrackedRows(const TrackedRows&) = delete;
+  TrackedRows& operator=(const TrackedRows&) = delete;
+
+ private:
+  ResultModel* m_model;
+  std::vector<std::int64_t>& m_rows;
+};
+
+// Lines a report names one by one; the rest are counted.
+constexpr int kReportLines = 20;
+// How often a run of many quick items lets the window draw and take a cancel.
+constexpr int kEventGapMs = 30;
+
+std::unique_ptr<QProgressDialog> makeProgressDialog(QWidget* owner, const QString& title, const QString& label) {
   auto dialog = std::make_unique<QProgressDialog>(owner);
-  dialog->setWindowTitle(copy ? text::kCopyTo : text::kMoveTo);
-  dialog->setLabelText((copy ? text::kCopying : text::kMoving) + shown(baseNameOf(source)));
+  dialog->setWindowTitle(title);
+  dialog->setLabelText(label);
   dialog->setCancelButtonText(text::kCancel);
   dialog->setRange(0, kProgressSteps);
   dialog->setAutoReset(false);
@@ -77,13 +97,84 @@ std::unique_ptr<QProgressDialog> makeProgressDialog(QWidget* owner, TransferKind
   return dialog;
 }
 
-int progressValue(const TransferWorker::Progress& progress) {
+double shareOf(const TransferWorker::Progress& progress) {
   if (progress.total == 0) return 0;
-  const double share = static_cast<double>(progress.done) / static_cast<double>(progress.total);
-  return static_cast<int>(std::min(share, 1.0) * kProgressSteps);
+  return std::min(static_cast<double>(progress.done) / static_cast<double>(progress.total), 1.0);
+}
+
+/** "path : reason" for a report line. */
+QString reportLine(std::string_view path, const QString& reason) {
+  return QStringLiteral("\n") + shown(path) + text::kReasonSeparator + reason;
+}
+
+/** A report's box: the header, then at most kReportLines lines and the count of the rest. */
+QString reportText(const QString& header, const QStringList& lines) {
+  QString out = header;
+  for (qsizetype i = 0; i < std::min<qsizetype>(lines.size(), kReportLines); ++i) out += lines[i];
+  if (lines.size() > kReportLines) {
+    out += QStringLiteral("\n") + text::kBatchMore.translated().arg(lines.size() - kReportLines);
+  }
+  return out + text::kTrailingBlanks;
+}
+
+QString trashReason(const TrashResult& result) {
+  QString reason;
+  switch (result.step) {
+    case TrashStep::NoTrash:
+      reason = text::kTrashNoTrash;
+      if (!result.detail.empty()) reason += text::kReasonSeparator + shown(result.detail);
+      break;
+    case TrashStep::Find: reason = text::kTrashFindFailed; break;
+    case TrashStep::Info: reason = text::kTrashInfoFailed; break;
+    case TrashStep::Move:
+    case TrashStep::None: reason = text::kTrashMoveFailed; break;
+  }
+  if (result.errorNumber != 0) reason += text::kReasonSeparator + systemReason(result.errorNumber);
+  return reason;
 }
 
 }  // namespace
+
+/**
+ * One progress dialog for a whole run of one or many rows; it appears once the run has
+ * taken the window's progress delay.
+ */
+struct FileActions::Progress {
+  QString title;
+  QString verb;    // put before the name of the row in work
+  int index = 0;   // the row in work, from 0
+  int count = 1;   // rows in the run
+  QElapsedTimer sinceStart;
+  QElapsedTimer sinceEvents;  // invalid until the first update, which always goes through
+  std::unique_ptr<QProgressDialog> dialog;
+  bool cancelled = false;
+
+  Progress(QString runTitle, QString runVerb, int rows) : title(std::move(runTitle)), verb(std::move(runVerb)), count(rows) {
+    sinceStart.start();
+  }
+  QString label(const std::string& source) const {
+    QString label = verb + shown(baseNameOf(source));
+    if (count > 1) label += QStringLiteral("  (%1/%2)").arg(index + 1).arg(count);
+    return label;
+  }
+  int value(double shareOfRow) const { return static_cast<int>((index + shareOfRow) / count * kProgressSteps); }
+};
+
+/** Shows the run's progress once due, takes a cancel, and lets the window draw. */
+void FileActions::updateProgress(Progress& progress, const std::string& source, double shareOfRow, bool force) {
+  // A modal progress dialog takes events at every new value: not for every quick row.
+  if (!force && progress.sinceEvents.isValid() && progress.sinceEvents.elapsed() < kEventGapMs) return;
+  progress.sinceEvents.start();
+  if (!progress.dialog && progress.sinceStart.elapsed() >= m_progressDelayMs) {
+    progress.dialog = makeProgressDialog(&m_window, progress.title, progress.label(source));
+  }
+  if (progress.dialog) {
+    progress.dialog->setLabelText(progress.label(source));
+    progress.dialog->setValue(progress.value(shareOfRow));
+    if (progress.dialog->wasCanceled()) progress.cancelled = true;
+  }
+  QCoreApplication::processEvents(progress.dialog ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+}
 
 FileActions::FileActions(MainWindow& window) : QObject(&window), m_window(window) {
   connectMenu();
@@ -104,6 +195,7 @@ void FileActions::connectMenu() {
       {text::kOpen, &FileActions::openSelectedFile},     {text::kProperties, &FileActions::showSelectedProperties},
       {text::kLocate, &FileActions::locateSelectedFile}, {text::kCopyPath, &FileActions::copySelectedPath},
       {text::kCopyTo, &FileActions::copySelectedTo},     {text::kMoveTo, &FileActions::moveSelectedTo},
+      {text::kMoveToTrash, &FileActions::moveSelectedToTrash},
   };
   for (const auto& item : items) {
     for (QAction* action : form.fileMenu->actions()) {
@@ -142,6 +234,10 @@ bool FileActions::handleListKey(const QKeyEvent& key) {
     copySelectedPath();
     return true;
   }
+  if (key.key() == Qt::Key_Delete && modifiers == Qt::NoModifier) {
+    moveSelectedToTrash();
+    return true;
+  }
   if ((key.key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
       (key.key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
     showFileMenuAtSelectedRow();
@@ -171,6 +267,19 @@ std::optional<std::string> FileActions::selectedPath() const {
   const std::int64_t row = m_window.results().selectedRow();
   if (row < 0) return std::nullopt;
   return m_window.results().rowText(row);
+}
+
+FileActions::SelectedRows FileActions::selectedRows() const {
+  SelectedRows selected;
+  if (transferRunning()) return selected;
+  const ResultList& list = m_window.results();
+  for (const ResultList::RowRange& range : list.selectedRanges()) {
+    for (std::int64_t row = range.first; row <= range.last; ++row) {
+      selected.rows.push_back(row);
+      selected.paths.push_back(list.rowText(row));
+    }
+  }
+  return selected;
 }
 
 void FileActions::openSelectedFile() {
@@ -208,9 +317,21 @@ void FileActions::locateSelectedFile() {
 }
 
 void FileActions::copySelectedPath() {
-  const std::optional<std::string> path = selectedPath();
-  if (!path) return;
-  shell::copyPathToClipboard(*path, shown(*path));
+  if (m_window.results().selectedCount() <= 1) {
+    const std::optional<std::string> path = selectedPath();
+    if (!path) return;
+    shell::copyPathToClipboard(*path, shown(*path));
+    return;
+  }
+  const SelectedRows selected = selectedRows();
+  std::string bytes;
+  QString displayed;
+  for (const std::string& path : selected.paths) {
+    if (!bytes.empty()) bytes.push_back('\n'), displayed += QLatin1Char('\n');
+    bytes += path;
+    displayed += shown(path);
+  }
+  shell::copyPathToClipboard(bytes, displayed);
 }
 
 void FileActions::copySelectedTo() { transferSelectedTo(TransferKind::Copy, text::kCopyTo); }
@@ -223,37 +344,100 @@ void FileActions::transferSelectedTo(TransferKind kind, const QString& title) {
   if (transferRunning()) return;
   const QString folder = m_window.dialogs().browseForFolder(&m_window, title);
   if (folder.isEmpty()) return;
+  const std::string target = QFile::encodeName(folder).toStdString();
+  if (m_window.results().selectedCount() > 1) {
+    transferSeveral(kind, target, selectedRows());
+    return;
+  }
   const std::optional<std::string> source = selectedPath();
   if (!source) return;
-  const TransferResult result = runTransfer(kind, *source, QFile::encodeName(folder).toStdString());
+  TransferResult result;
+  {
+    RunScope running(m_window.runStates(), Run::Transfer);
+    Progress progress(title, kind == TransferKind::Copy ? text::kCopying : text::kMoving, 1);
+    result = runTransfer(kind, *source, target, progress);
+  }
   reportTransfer(kind, *source, result);
   if (kind == TransferKind::Move && result.status == TransferResult::Status::Done) removeMovedRow(*source);
+}
+
+/**
+ * Every selected row into one folder, one after the other, each with the guarantees of a
+ * single transfer; a cancel ends the run after the row in work. Moved rows leave the
+ * list at the end; one box names each row that was kept, failed or left something.
+ */
+void FileActions::transferSeveral(TransferKind kind, const std::string& folder, SelectedRows selected) {
+  if (selected.paths.empty()) return;
+  const bool copy = kind == TransferKind::Copy;
+  QStringList lines;
+  std::size_t done = 0;
+  std::vector<std::int64_t> movedRows;
+  std::vector<std::string> movedPaths;
+  {
+    RunScope running(m_window.runStates(), Run::Transfer);
+    TrackedRows tracked(m_window.results(), selected.rows);
+    Progress progress(copy ? text::kCopyTo : text::kMoveTo, copy ? text::kCopying : text::kMoving,
+                      static_cast<int>(selected.paths.size()));
+    for (std::size_t i = 0; i < selected.paths.size(); ++i) {
+      const std::string& source = selected.paths[i];
+      if (progress.cancelled) {
+        lines << reportLine(source, text::kBatchCancelled);
+        continue;
+      }
+      progress.index = static_cast<int>(i);
+      const TransferResult result = runTransfer(kind, source, folder, progress);
+      updateProgress(progress, source, 1.0, false);
+      if (result.status == TransferResult::Status::Done) {
+        ++done;
+        if (!copy) movedRows.push_back(selected.rows[i]), movedPaths.push_back(source);
+      }
+      const QString line = batchLine(kind, result);
+      if (!line.isEmpty()) lines << reportLine(source, line);
+    }
+  }
+  if (!movedPaths.empty()) {
+    m_window.results().deleteRowsHolding(std::move(movedRows), movedPaths);
+    m_window.showRowCount();
+  }
+  if (lines.isEmpty()) return;
+  const text::Text header = copy ? text::kBatchCopyReport : text::kBatchMoveReport;
+  m_window.dialogs().error(reportText(header.translated().arg(done).arg(lines.size()), lines));
+}
+
+/** What a row of a run of several says in the report; empty where it simply went. */
+QString FileActions::batchLine(TransferKind kind, const TransferResult& result) const {
+  switch (result.status) {
+    case TransferResult::Status::Done:
+      return result.error.empty() ? QString() : text::kBatchDoneBut + problemText(result);
+    case TransferResult::Status::Failed: return problemText(result);
+    case TransferResult::Status::Incomplete:
+      return text::kBatchIncomplete.translated().arg(result.leftOver) + problemText(result);
+    case TransferResult::Status::Unchanged:
+      // As for one row: a move that changes nothing needs no word, a copy onto itself does.
+      return kind == TransferKind::Copy ? text::kBatchSameFile.translated() : QString();
+    case TransferResult::Status::Skipped: return text::kBatchSkipped;
+    case TransferResult::Status::Cancelled: return text::kBatchCancelled;
+  }
+  return {};
 }
 
 /**
  * Runs the transfer on its worker while this thread keeps the window alive: user input
  * waits until the progress dialog (modal) is up, the replace question is asked here.
  */
-TransferResult FileActions::runTransfer(TransferKind kind, const std::string& source, const std::string& folder) {
-  RunScope running(m_window.runStates(), Run::Transfer);
+TransferResult FileActions::runTransfer(TransferKind kind, const std::string& source, const std::string& folder,
+                                        Progress& progress) {
   TransferWorker worker(kind, source, folder);
-  std::unique_ptr<QProgressDialog> progress;
-  QElapsedTimer sinceStart;
-  sinceStart.start();
   while (!worker.finished()) {
     worker.waitForNews(kPollInterval);
     if (const std::optional<std::string> existing = worker.pendingQuestion()) {
       const bool replace = m_window.dialogs().askYesNo(text::kReplacePrefix + shown(*existing) + text::kReplaceSuffix);
       worker.answer(replace ? ReplaceAnswer::Replace : ReplaceAnswer::Skip);
-      sinceStart.restart();
+      progress.sinceStart.restart();
       continue;
     }
-    if (!progress && sinceStart.elapsed() >= m_progressDelayMs) progress = makeProgressDialog(&m_window, kind, source);
-    if (progress) {
-      progress->setValue(progressValue(worker.progress()));
-      if (progress->wasCanceled()) worker.cancel();
-    }
-    QCoreApplication::processEvents(progress ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+    updateProgress(progress, source, shareOf(worker.progress()), true);
+    if (progress.cancelled) worker.cancel();
   }
   return worker.result();
 }
@@ -291,6 +475,44 @@ void FileActions::reportTransfer(TransferKind kind, const std::string& source, c
     case TransferResult::Status::Cancelled:
       return;
   }
+}
+
+void FileActions::moveSelectedToTrash() {
+  if (transferRunning()) return;
+  SelectedRows selected = selectedRows();
+  if (selected.paths.empty()) return;
+  if (selected.paths.size() > 1) {
+    if (!m_window.dialogs().askOkCancel(text::kTrashQuestion.translated().arg(selected.paths.size()))) return;
+    // The question let the list change; the rows selected now are the ones that go.
+    selected = selectedRows();
+    if (selected.paths.empty()) return;
+  }
+  QStringList lines;
+  std::vector<std::int64_t> trashedRows;
+  std::vector<std::string> trashedPaths;
+  {
+    RunScope running(m_window.runStates(), Run::Transfer);
+    TrackedRows tracked(m_window.results(), selected.rows);
+    Progress progress(text::kMoveToTrash, text::kTrashing, static_cast<int>(selected.paths.size()));
+    Trasher trasher;
+    for (std::size_t i = 0; i < selected.paths.size() && !progress.cancelled; ++i) {
+      progress.index = static_cast<int>(i);
+      const TrashResult result = trasher.moveToTrash(selected.paths[i]);
+      if (result.trashed) {
+        trashedRows.push_back(selected.rows[i]);
+        trashedPaths.push_back(selected.paths[i]);
+      } else {
+        lines << reportLine(selected.paths[i], trashReason(result));
+      }
+      updateProgress(progress, selected.paths[i], 1.0, false);
+    }
+  }
+  if (!trashedPaths.empty()) {
+    m_window.results().deleteRowsHolding(std::move(trashedRows), trashedPaths);
+    m_window.showRowCount();
+  }
+  // A cancelled run's untouched rows simply stay: nothing happened to them.
+  if (!lines.isEmpty()) m_window.dialogs().error(reportText(text::kTrashReport.translated().arg(lines.size()), lines));
 }
 
 /**

@@ -1,7 +1,7 @@
 #pragma once
 /**
  * @file file_actions.h
- * The result list's context menu and its six actions on the selected row.
+ * The result list's context menu and its actions on the selected rows.
  */
 
 #include <QObject>
@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/copy_move.h"
 
@@ -21,7 +22,9 @@ class MainWindow;
 
 /**
  * Shows the menu "菜单" over the result list and runs its items. Every handler reads the
- * selected row itself when it runs and does nothing when no row is selected. Boxes and
+ * selected rows itself when it runs and does nothing when no row is selected. With one
+ * row selected each acts as it always has; with several, "执行", "文件属性" and "定位文件"
+ * act on the focused row, the others on all of them. Boxes and
  * dialogs go through the window's Dialogs. The list's own gestures reach the same
  * handlers: a double-click or Enter opens the row ("执行"), Ctrl+C copies its path
  * ("复制路径"), the menu key and Shift+F10 show the menu at the selected row.
@@ -52,7 +55,7 @@ class FileActions final : public QObject {
   void showSelectedProperties();
   /** "定位文件": the file manager shows the file selected; else its folder is opened. */
   void locateSelectedFile();
-  /** "复制路径": the path onto the clipboard, as its exact bytes and as the text shown. */
+  /** "复制路径": the path onto the clipboard, as its exact bytes and as the text shown; one a line for several rows. */
   void copySelectedPath();
   /**
    * "复制到..": copies the file (or folder; for a link, the file it leads to) into a
@@ -65,6 +68,13 @@ class FileActions final : public QObject {
    * whole (what stays behind keeps the row, and a box says what stays where).
    */
   void moveSelectedTo();
+  /**
+   * "移至回收站" and the Delete key: every selected row's file into the desktop's trash
+   * (platform/trash.h), after one question when several rows are selected. Rows whose
+   * file went leave the list; one box names each file that stayed and why. Nothing is
+   * ever deleted for good.
+   */
+  void moveSelectedToTrash();
 
   /** Milliseconds a copy or move runs before its progress dialog appears (1000). */
   void setProgressDelay(int milliseconds) { m_progressDelayMs = milliseconds; }
@@ -72,18 +82,29 @@ class FileActions final : public QObject {
   bool transferRunning() const;
 
  protected:
-  /** The list's keys: Enter, Ctrl+C, the menu key and Shift+F10. */
+  /** The list's keys: Enter, Ctrl+C, Delete, the menu key and Shift+F10. */
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void connectMenu();
   void connectListGestures();
   bool handleListKey(const QKeyEvent& key);
+  /** The selected rows, in list order, with their numbers (to remove them afterwards). */
+  struct SelectedRows {
+    std::vector<std::int64_t> rows;
+    std::vector<std::string> paths;
+  };
   std::optional<std::string> selectedPath() const;
+  SelectedRows selectedRows() const;
   void showOwnProperties(const std::string& path);
   void transferSelectedTo(TransferKind kind, const QString& title);
-  TransferResult runTransfer(TransferKind kind, const std::string& source, const std::string& folder);
+  void transferSeveral(TransferKind kind, const std::string& folder, SelectedRows selected);
+  struct Progress;
+  TransferResult runTransfer(TransferKind kind, const std::string& source, const std::string& folder,
+                             Progress& progress);
   void reportTransfer(TransferKind kind, const std::string& source, const TransferResult& result);
+  QString batchLine(TransferKind kind, const TransferResult& result) const;
+  void updateProgress(Progress& progress, const std::string& source, double shareOfRow, bool force);
   void removeMovedRow(const std::string& source);
 
   MainWindow& m_window;

@@ -130,8 +130,9 @@ inline constexpr Text kLocate{QT_TRANSLATE_NOOP("Brevolt", "定位文件")};
 inline constexpr Text kCopyPath{QT_TRANSLATE_NOOP("Brevolt", "复制路径")};
 inline constexpr Text kCopyTo{QT_TRANSLATE_NOOP("Brevolt", "复制到..")};
 inline constexpr Text kMoveTo{QT_TRANSLATE_NOOP("Brevolt", "移动到..")};
+inline constexpr Text kMoveToTrash{QT_TRANSLATE_NOOP("Brevolt", "移至回收站")};
 /** The items of the menu "菜单", in order. */
-inline constexpr Text kFileMenu[] = {kOpen, kProperties, kLocate, kCopyPath, kCopyTo, kMoveTo};
+inline constexpr Text kFileMenu[] = {kOpen, kProperties, kLocate, kCopyPath, kCopyTo, kMoveTo, kMoveToTrash};
 /** The menu's captions, in order, in the window's language. */
 inline QStringList fileMenuItems() {
   QStringList items;
@@ -200,6 +201,23 @@ inline constexpr Text kMoveIncompletePrefix{QT_TRANSLATE_NOOP("Brevolt", "  移�
 inline constexpr Text kMoveIncompleteMiddle{QT_TRANSLATE_NOOP("Brevolt", " 项仍留在原处，例如 ")};
 inline constexpr Text kMoveIncompleteRest{QT_TRANSLATE_NOOP("Brevolt", " ；其余已移到 ")};
 inline constexpr Text kReasonSeparator{QT_TRANSLATE_NOOP("Brevolt", " : ")};
+// Several rows at once: one report naming each row that did not simply go (%1, %2: counts)
+inline constexpr Text kBatchCopyReport{QT_TRANSLATE_NOOP("Brevolt", "  已复制 %1 项，以下 %2 项未复制或需要注意 :  ")};
+inline constexpr Text kBatchMoveReport{QT_TRANSLATE_NOOP("Brevolt", "  已移动 %1 项，以下 %2 项未移动或需要注意 :  ")};
+inline constexpr Text kBatchMore{QT_TRANSLATE_NOOP("Brevolt", "……另有 %1 项")};
+inline constexpr Text kBatchSkipped{QT_TRANSLATE_NOOP("Brevolt", "目标文件夹中已有同名项，未替换")};
+inline constexpr Text kBatchCancelled{QT_TRANSLATE_NOOP("Brevolt", "已取消，未处理")};
+inline constexpr Text kBatchSameFile{QT_TRANSLATE_NOOP("Brevolt", "源文件和目标文件相同")};
+inline constexpr Text kBatchIncomplete{QT_TRANSLATE_NOOP("Brevolt", "%1 项未完成，例如 ")};
+inline constexpr Text kBatchDoneBut{QT_TRANSLATE_NOOP("Brevolt", "已完成，但 ")};
+// The trash (%1: a count)
+inline constexpr Text kTrashQuestion{QT_TRANSLATE_NOOP("Brevolt", "  确定将选中的 %1 个文件移至回收站 ?  ")};
+inline constexpr Text kTrashReport{QT_TRANSLATE_NOOP("Brevolt", "  以下 %1 项未能移至回收站，仍在原处 :  ")};
+inline constexpr Text kTrashing{QT_TRANSLATE_NOOP("Brevolt", "正在移至回收站 ")};
+inline constexpr Text kTrashNoTrash{QT_TRANSLATE_NOOP("Brevolt", "此处没有可用的回收站")};
+inline constexpr Text kTrashFindFailed{QT_TRANSLATE_NOOP("Brevolt", "无法访问")};
+inline constexpr Text kTrashInfoFailed{QT_TRANSLATE_NOOP("Brevolt", "无法写入回收站信息")};
+inline constexpr Text kTrashMoveFailed{QT_TRANSLATE_NOOP("Brevolt", "无法移入回收站")};
 // What a copy or move could not do, each followed by the path concerned
 inline constexpr Text kStepFind{QT_TRANSLATE_NOOP("Brevolt", "无法访问 ")};
 inline constexpr Text kStepOpenFolder{QT_TRANSLATE_NOOP("Brevolt", "无法打开文件夹 ")};

@@ -266,7 +266,7 @@ void MainWindow::buildSearchPage() {
   f.resultView->setShowGrid(true);
   f.resultView->setWordWrap(false);
   f.resultView->setCornerButtonEnabled(false);
-  f.resultView->setSelectionMode(QAbstractItemView::SingleSelection);
+  f.resultView->setSelectionMode(QAbstractItemView::ExtendedSelection);
   f.resultView->setSelectionBehavior(QAbstractItemView::SelectRows);
   f.resultView->setEditTriggers(QAbstractItemView::NoEditTriggers);
   f.resultView->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 #include <span>
 
 #include "window/form_texts.h"
@@ -75,10 +76,19 @@ Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const {
 QStringList ResultModel::mimeTypes() const { return {QStringLiteral("text/uri-list"), QStringLiteral("text/plain")}; }
 
 QMimeData* ResultModel::mimeData(const QModelIndexList& indexes) const {
+  std::vector<int> rows;
+  rows.reserve(static_cast<std::size_t>(indexes.size()));
   for (const QModelIndex& index : indexes) {
-    if (index.isValid() && index.row() < m_shownRows) return shell::fileDragData(m_store.placedRow(index.row()));
+    if (index.isValid() && index.row() < m_shownRows) rows.push_back(index.row());
   }
-  return nullptr;
+  if (rows.empty()) return nullptr;
+  // One index a cell: each row once, in list order.
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  std::vector<std::string_view> paths;
+  paths.reserve(rows.size());
+  for (const int row : rows) paths.push_back(m_store.placedRow(row));
+  return shell::fileDragData(paths);
 }
 
 Qt::DropActions ResultModel::supportedDragActions() const { return Qt::CopyAction | Qt::MoveAction; }
@@ -159,6 +169,7 @@ void ResultModel::publish(bool wait, std::vector<std::int64_t>* tracked) {
   rows.reserve(persistent.size() + (tracked ? tracked->size() : 0));
   for (const QModelIndex& idx : persistent) rows.push_back(idx.row());
   if (tracked) rows.insert(rows.end(), tracked->begin(), tracked->end());
+  for (const std::vector<std::int64_t>* other : m_trackedRows) rows.insert(rows.end(), other->begin(), other->end());
   const std::size_t placed = wait ? m_store.settle(&rows) : m_store.advance(m_hurry, &rows);
   const int before = m_shownRows;
   const int now = clampRows(m_store.placedCount());
@@ -178,7 +189,15 @@ void ResultModel::publish(bool wait, std::vector<std::int64_t>* tracked) {
     changePersistentIndexList(persistent, moved);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
   }
-  if (tracked) std::copy(rows.begin() + persistent.size(), rows.end(), tracked->begin());
+  auto next = rows.begin() + persistent.size();
+  if (tracked) {
+    std::copy_n(next, tracked->size(), tracked->begin());
+    next += static_cast<std::ptrdiff_t>(tracked->size());
+  }
+  for (std::vector<std::int64_t>* other : m_trackedRows) {
+    std::copy_n(next, other->size(), other->begin());
+    next += static_cast<std::ptrdiff_t>(other->size());
+  }
   if (allShown()) {
     if (m_hurry) {
       m_hurry = false;
@@ -200,6 +219,64 @@ void ResultModel::deleteRow(std::int64_t row) {
   m_store.deleteRow(row);
   m_shownRows = clampRows(m_store.placedCount());
   endRemoveRows();
+  for (std::vector<std::int64_t>* tracked : m_trackedRows) {
+    for (std::int64_t& other : *tracked) other = other == row ? -1 : other > row ? other - 1 : other;
+  }
+}
+
+void ResultModel::deleteRowsHolding(std::vector<std::int64_t> rows, const std::vector<std::string>& texts) {
+  publish(true, &rows);
+  std::vector<std::int64_t> doomed;
+  doomed.reserve(rows.size());
+  std::unordered_map<std::string_view, std::size_t> astray;  // text -> how many rows to find
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i] >= 0 && rows[i] < m_shownRows && m_store.placedRow(rows[i]) == texts[i]) {
+      doomed.push_back(rows[i]);
+    } else {
+      ++astray[texts[i]];
+    }
+  }
+  if (!astray.empty()) {
+    std::sort(doomed.begin(), doomed.end());
+    for (std::int64_t row = 0; row < m_shownRows && !astray.empty(); ++row) {
+      const auto it = astray.find(m_store.placedRow(row));
+      if (it == astray.end() || std::binary_search(doomed.begin(), doomed.end(), row)) continue;
+      doomed.push_back(row);
+      if (--it->second == 0) astray.erase(it);
+    }
+  }
+  std::sort(doomed.begin(), doomed.end());
+  doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+  // From the end, each run of adjacent rows in one step, so no row number moves before its turn.
+  for (std::size_t end = doomed.size(); end > 0;) {
+    std::size_t begin = end - 1;
+    while (begin > 0 && doomed[begin - 1] + 1 == doomed[begin]) --begin;
+    const std::int64_t first = doomed[begin];
+    const std::int64_t last = doomed[end - 1];
+    for (std::int64_t row = first; row <= last; ++row) m_fingerprint.remove(m_store.placedRow(row));
+    beginRemoveRows(QModelIndex(), static_cast<int>(first), static_cast<int>(last));
+    m_store.deleteRows(first, last - first + 1);
+    m_shownRows = clampRows(m_store.placedCount());
+    endRemoveRows();
+    end = begin;
+  }
+  if (!m_trackedRows.empty() && !doomed.empty()) {
+    for (std::vector<std::int64_t>* tracked : m_trackedRows) {
+      for (std::int64_t& other : *tracked) {
+        if (other < 0) continue;
+        const auto below = std::lower_bound(doomed.begin(), doomed.end(), other);
+        other = (below != doomed.end() && *below == other) ? -1 : other - (below - doomed.begin());
+      }
+    }
+  }
+}
+
+void ResultModel::trackRows(std::vector<std::int64_t>* rows) { m_trackedRows.push_back(rows); }
+
+void ResultModel::untrackRows(std::vector<std::int64_t>* rows) { std::erase(m_trackedRows, rows); }
+
+void ResultModel::forgetTracked() {
+  for (std::vector<std::int64_t>* tracked : m_trackedRows) std::fill(tracked->begin(), tracked->end(), -1);
 }
 
 void ResultModel::clearRows() {
@@ -208,6 +285,7 @@ void ResultModel::clearRows() {
   m_noticeTimer.stop();
   m_sinceNotice.invalidate();  // the first rows of what comes next show at once
   m_hurry = false;
+  forgetTracked();
   beginResetModel();
   m_store.clearRows();
   m_shownRows = 0;
@@ -220,6 +298,7 @@ void ResultModel::setSortMode(SortMode mode) {
   m_noticeTimer.stop();
   m_sinceNotice.invalidate();
   m_hurry = false;
+  forgetTracked();
   beginResetModel();
   m_store.setSortMode(mode);
   m_shownRows = 0;
@@ -278,7 +357,19 @@ void ResultModel::showKept(RowSnapshot kept) {
   std::vector<std::string> texts;
   texts.reserve(persistent.size());
   for (const QModelIndex& idx : persistent) texts.emplace_back(m_store.placedRow(idx.row()));
+  std::vector<std::string> trackedTexts;
+  for (const std::vector<std::int64_t>* tracked : m_trackedRows) {
+    for (const std::int64_t row : *tracked) trackedTexts.emplace_back(row < 0 ? std::string_view() : m_store.placedRow(row));
+  }
   m_store.restoreRows(std::move(kept));
+  auto trackedText = trackedTexts.begin();
+  for (std::vector<std::int64_t>* tracked : m_trackedRows) {
+    for (std::int64_t& row : *tracked) {
+      // The kept rows hold every shown one; a row that is not there any more stays lost.
+      if (row >= 0) row = placedLowerBound(*trackedText);
+      ++trackedText;
+    }
+  }
   const int before = m_shownRows;
   const int now = clampRows(m_store.placedCount());
   m_sinceNotice.start();
@@ -306,9 +397,45 @@ void ResultModel::showKept(RowSnapshot kept) {
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+std::vector<ResultList::RowRange> ResultList::selectedRanges() const {
+  std::vector<RowRange> ranges;
+  for (const QItemSelectionRange& range : m_view->selectionModel()->selection()) {
+    if (range.isValid()) ranges.push_back({range.top(), range.bottom()});
+  }
+  // Ranges of the same rows (one a column) or overlapping ones become one.
+  std::sort(ranges.begin(), ranges.end(), [](const RowRange& a, const RowRange& b) { return a.first < b.first; });
+  std::vector<RowRange> merged;
+  for (const RowRange& range : ranges) {
+    if (!merged.empty() && range.first <= merged.back().last + 1) {
+      merged.back().last = std::max(merged.back().last, range.last);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  return merged;
+}
+
+std::int64_t ResultList::selectedCount() const {
+  std::int64_t count = 0;
+  for (const RowRange& range : selectedRanges()) count += range.last - range.first + 1;
+  return count;
+}
+
 std::int64_t ResultList::selectedRow() const {
-  const QModelIndexList rows = m_view->selectionModel()->selectedRows();
-  return rows.isEmpty() ? -1 : rows.constFirst().row();
+  const std::vector<RowRange> ranges = selectedRanges();
+  if (ranges.empty()) return -1;
+  const QModelIndex current = m_view->selectionModel()->currentIndex();
+  if (current.isValid()) {
+    for (const RowRange& range : ranges) {
+      if (current.row() >= range.first && current.row() <= range.last) return current.row();
+    }
+  }
+  return ranges.front().first;
+}
+
+void ResultList::addToSelection(std::int64_t first, std::int64_t last) {
+  const QItemSelection rows(m_model->index(static_cast<int>(first), 0), m_model->index(static_cast<int>(last), 0));
+  m_view->selectionModel()->select(rows, QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 void ResultList::selectRow(std::int64_t row) {

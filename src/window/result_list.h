@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "results/result_store.h"
@@ -46,7 +47,7 @@ class ResultModel final : public QAbstractTableModel {
   /** Rows can be dragged out (never dropped in). */
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   QStringList mimeTypes() const override;
-  /** The first row's path as a file URI and as plain text (see shell::fileDragData); the caller owns it. */
+  /** The dragged rows' paths as file URIs and as plain text, one a line (see shell::fileDragData); the caller owns it. */
   QMimeData* mimeData(const QModelIndexList& indexes) const override;
   /** The drop target chooses: a file manager copies or moves the file itself. */
   Qt::DropActions supportedDragActions() const override;
@@ -83,6 +84,20 @@ class ResultModel final : public QAbstractTableModel {
   std::string rowText(std::int64_t row) const;
   /** `deleteRow`: no effect for an index that names no row. */
   void deleteRow(std::int64_t row);
+  /**
+   * Removes the shown rows that hold texts[i], looking first at rows[i] (tracked by
+   * trackRows while rows moved) and else anywhere in the list: a row that another run
+   * moved or removed meanwhile is never mistaken for another one. Adjacent rows go in
+   * one step. rows and texts have equal sizes.
+   */
+  void deleteRowsHolding(std::vector<std::int64_t> rows, const std::vector<std::string>& texts);
+  /**
+   * Keeps the row numbers in `rows` naming the same rows while new ones are placed among
+   * them, until untrackRows; a number whose row is gone becomes -1. rows must outlive
+   * the tracking.
+   */
+  void trackRows(std::vector<std::int64_t>* rows);
+  void untrackRows(std::vector<std::int64_t>* rows);
   /** `clearRows` */
   void clearRows();
   /**
@@ -122,6 +137,7 @@ class ResultModel final : public QAbstractTableModel {
   /** The first placed row whose text orders at or after text. */
   std::int64_t placedLowerBound(std::string_view text) const;
   void addToFingerprint(const RowBatch& batch);
+  void forgetTracked();
 
   ResultStore m_store{SortMode::Ascending};
   int m_shownRows = 0;  // rows the views have been told about
@@ -134,6 +150,7 @@ class ResultModel final : public QAbstractTableModel {
     RowFingerprint fingerprint;
   };
   std::optional<KeptRows> m_kept;  // from clearRowsForRepeat until endOfRows
+  std::vector<std::vector<std::int64_t>*> m_trackedRows;  // see trackRows
 };
 
 /** Decodes row bytes for display; bytes that are not UTF-8 never break the text. */
@@ -151,14 +168,35 @@ class ResultList {
   std::int64_t rowCount() const { return m_model->count(); }
   std::string rowText(std::int64_t row) const { return m_model->rowText(row); }
   void deleteRow(std::int64_t row) { m_model->deleteRow(row); }
+  /** See ResultModel::deleteRowsHolding. */
+  void deleteRowsHolding(std::vector<std::int64_t> rows, const std::vector<std::string>& texts) {
+    m_model->deleteRowsHolding(std::move(rows), texts);
+  }
   void clearRows() { m_model->clearRows(); }
   void setSortMode(SortMode mode) { m_model->setSortMode(mode); }
   SortMode sortMode() const { return m_model->sortMode(); }
 
-  /** `selectedRow`: the selected row, -1 when none. */
+  /** Rows first .. last (inclusive). */
+  struct RowRange {
+    std::int64_t first;
+    std::int64_t last;
+  };
+  /**
+   * The selected rows as sorted, disjoint ranges. Walks the selection's ranges, never
+   * its rows, so a million selected rows cost as little as one.
+   */
+  std::vector<RowRange> selectedRanges() const;
+  /** How many rows are selected. */
+  std::int64_t selectedCount() const;
+  /**
+   * `selectedRow`: the selected row, -1 when none. With several selected, the focused
+   * one where it is selected, else the first.
+   */
   std::int64_t selectedRow() const;
   /** Selects one row (tests and keyboard use); -1 clears the selection. */
   void selectRow(std::int64_t row);
+  /** Adds rows first .. last to the selection (tests); the focus stays. */
+  void addToSelection(std::int64_t first, std::int64_t last);
 
   /**
    * `setColumnWidth`: width in pixels; -1 sizes the column to its longest row, -2 to its

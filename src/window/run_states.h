@@ -20,7 +20,7 @@ enum class Run : std::uint8_t {
   Refilter,  ///< 按钮4
   Export,    ///< 按钮6
   Import,    ///< 按钮5
-  Transfer,  ///< "复制到.." / "移动到.." (its progress dialog is modal; it locks nothing)
+  Transfer,  ///< "复制到.." / "移动到.." / "移至回收站" (its progress dialog is modal; it locks nothing)
 };
 
 /**

@@ -78,11 +78,20 @@ QString fileUri(std::string_view path) {
 
 QUrl fileUrl(std::string_view path) { return QUrl(fileUri(path), QUrl::StrictMode); }
 
-QMimeData* fileDragData(std::string_view path) {
+QMimeData* fileDragData(std::string_view path) { return fileDragData(std::vector<std::string_view>{path}); }
+
+QMimeData* fileDragData(const std::vector<std::string_view>& paths) {
+  QByteArray uris;
+  QByteArray plain;
+  for (const std::string_view path : paths) {
+    // A uri-list ends every line in CR LF; the URI is ASCII whatever the name's bytes.
+    uris += fileUri(path).toLatin1() + QByteArrayLiteral("\r\n");
+    if (!plain.isEmpty()) plain += '\n';
+    plain += bytesOf(path);
+  }
   auto* data = new QMimeData;
-  // A uri-list ends every line in CR LF; the URI is ASCII whatever the name's bytes.
-  data->setData(QStringLiteral("text/uri-list"), fileUri(path).toLatin1() + QByteArrayLiteral("\r\n"));
-  data->setData(QStringLiteral("text/plain"), bytesOf(path));
+  data->setData(QStringLiteral("text/uri-list"), uris);
+  data->setData(QStringLiteral("text/plain"), plain);
   return data;
 }
 

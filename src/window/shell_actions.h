@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QMimeData;
 class QObject;
@@ -44,6 +45,9 @@ QUrl fileUrl(std::string_view path);
  * the result (QDrag takes it over).
  */
 QMimeData* fileDragData(std::string_view path);
+
+/** As fileDragData for several paths: one URI a line in the uri-list, one path a line in the text. */
+QMimeData* fileDragData(const std::vector<std::string_view>& paths);
 
 /** The folder that holds path: everything before its last "/" ("/" for "/a"). */
 std::string containingFolder(std::string_view path);

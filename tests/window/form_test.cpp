@@ -133,8 +133,9 @@ TEST_F(FormTest, StartsInTheFormsInitialState) {
   EXPECT_EQ(control<QDateEdit>("日期框1")->date(), QDate::currentDate());
   EXPECT_EQ(control<QDateEdit>("日期框2")->date(), QDate::currentDate());
   EXPECT_TRUE(control<QLabel>("标签5")->text().contains(MainWindow::kAuthorAddress));
-  EXPECT_EQ(window->form().fileMenu->actions().size(), 6);
+  EXPECT_EQ(window->form().fileMenu->actions().size(), 7);
   EXPECT_EQ(window->form().fileMenu->actions().at(5)->text(), QStringLiteral("移动到.."));
+  EXPECT_EQ(window->form().fileMenu->actions().at(6)->text(), QStringLiteral("移至回收站"));
 }
 
 TEST_F(FormTest, WindowCarriesTheProgramIcon) {

@@ -403,8 +403,10 @@ TEST_F(LanguageWindowTest, EnglishBoxesMenuAndAboutPage) {
     menuTexts << a->text();
     menuNames << a->objectName();
   }
-  EXPECT_EQ(menuTexts, QStringList({"Open", "Properties", "Show in folder", "Copy path", "Copy to...", "Move to..."}));
-  EXPECT_EQ(menuNames, QStringList({"执行", "文件属性", "定位文件", "复制路径", "复制到..", "移动到.."}));  // form names stay
+  EXPECT_EQ(menuTexts, QStringList({"Open", "Properties", "Show in folder", "Copy path", "Copy to...", "Move to...",
+                                    "Move to Trash"}));
+  EXPECT_EQ(menuNames, QStringList({"执行", "文件属性", "定位文件", "复制路径", "复制到..", "移动到..",
+                                    "移至回收站"}));  // form names stay
   // The items still reach their handlers.
   window->results().selectRow(window->results().appendRow("/tmp/some file"));
   window->form().fileMenu->actions().at(3)->trigger();
