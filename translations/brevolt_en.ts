@@ -708,5 +708,11 @@ Not pressed: its attributes must be exactly the ticked ones.</translation>
         <source>无法移入回收站</source>
         <translation>Cannot move into the trash</translation>
     </message>
+    <message>
+        <source>
+  找不到 xdg-open：请安装 xdg-utils 软件包。  </source>
+        <translation>
+  xdg-open was not found: install the xdg-utils package.  </translation>
+    </message>
 </context>
 </TS>
