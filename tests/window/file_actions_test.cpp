@@ -43,15 +43,6 @@ std::string contentOf(const std::string& path) {
   return s.str();
 }
 
-/** Every name in a folder, hidden ones included, sorted. */
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-QString q(const std::string& bytes) { return QString::fromStdString(bytes); }
 
 /** Processes events until done() holds or timeoutMs pass; returns done(). */
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
