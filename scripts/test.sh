@@ -15,9 +15,12 @@ report() { printf 'step times:\n'; printf '  %s\n' "${steps[@]}"; }
 trap report EXIT
 step "install what is missing" bash scripts/deps.sh
 # The benchmarks are only compiled here, so that none of them stops building unseen.
-step "configure" cmake -S . -B build $(generator_for build) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREVOLT_BENCH=ON
+# Line tables (-g1) are all a test failure's backtrace or a sanitizer's report needs, and
+# full debug information would add about a third to each compile.
+optimised=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+step "configure" cmake -S . -B build $(generator_for build) "${optimised[@]}" -DBREVOLT_BENCH=ON
 step "build" cmake --build build -j2
 step "ctest" ctest --test-dir build --output-on-failure
-step "configure (ThreadSanitizer)" cmake -S . -B build-tsan $(generator_for build-tsan) -DBREVOLT_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+step "configure (ThreadSanitizer)" cmake -S . -B build-tsan $(generator_for build-tsan) -DBREVOLT_TSAN=ON "${optimised[@]}"
 step "build (ThreadSanitizer)" cmake --build build-tsan -j2 --target platform_tests search_tests rules_tests results_tests
 step "ctest (ThreadSanitizer)" env TSAN_OPTIONS="halt_on_error=1" ctest --test-dir build-tsan --output-on-failure -R '^(platform|search|rules|results)_tests$'
