@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/descriptor.h"
+#include "platform/rename_no_replace.h"
 #include "platform/temporary_name.h"
 #include "platform/transfer_run.h"
 
@@ -188,14 +189,7 @@ TransferResult TransferRun::copyLinkedFile(const std::string& source, const Entr
  * never overwritten. @return 0 or the errno of the failure.
  */
 int TransferRun::placeEntry(int fromDir, const char* fromName, int toDir, const char* toName, bool replacing) {
-  if (!replacing) {
-    if (::renameat2(fromDir, fromName, toDir, toName, RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    // File systems without RENAME_NOREPLACE: check, then rename (a small window remains).
-    struct stat facts {};
-    if (::fstatat(toDir, toName, &facts, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-    return ::renameat(fromDir, fromName, toDir, toName) == 0 ? 0 : errno;
-  }
+  if (!replacing) return renameNoReplace(fromDir, fromName, toDir, toName);
   if (::renameat(fromDir, fromName, toDir, toName) == 0) return 0;
   const int error = errno;
   // rename() replaces only a file by a file or a directory by an empty directory.

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/rename_no_replace.h"
 #include "platform/temporary_name.h"
 
 namespace brevolt {
@@ -174,17 +175,6 @@ void noteFolderSize(int rootFd, int infoFd, int filesFd, const std::string& tras
       ::renameat(rootFd, temporary.c_str(), rootFd, "directorysizes") != 0) {
     ::unlinkat(rootFd, temporary.c_str(), 0);
   }
-}
-
-/** Renames without replacing anything: a files/ entry without its .trashinfo stays too. */
-int renameNoReplace(const char* from, int toDir, const char* to) {
-  if (::renameat2(AT_FDCWD, from, toDir, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  // A file system without RENAME_NOREPLACE: look, then rename (the window is tiny and
-  // only another trasher racing for the same numbered name could use it).
-  struct stat facts {};
-  if (::fstatat(toDir, to, &facts, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
-  return ::renameat(AT_FDCWD, from, toDir, to) == 0 ? 0 : errno;
 }
 
 bool isUnreserved(unsigned char c) {
@@ -432,7 +422,7 @@ TrashResult Trasher::moveToTrash(const std::string& path) {
       result.errorNumber = written ? closeError : writeError;
       return result;
     }
-    const int renameError = renameNoReplace(trimmed.c_str(), trash->filesFd.get(), trashName.c_str());
+    const int renameError = renameNoReplace(AT_FDCWD, trimmed.c_str(), trash->filesFd.get(), trashName.c_str());
     if (renameError != 0) {
       ::unlinkat(trash->infoFd.get(), infoName.c_str(), 0);
       // An entry in files/ without its .trashinfo: leave it, take the next number.

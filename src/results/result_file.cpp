@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/descriptor.h"
+#include "platform/rename_no_replace.h"
 #include "platform/temporary_name.h"
 
 namespace brevolt {
@@ -57,6 +58,8 @@ bool ResultFileWriter::create(const std::string& path) {
   m_finalPath.clear();
   struct stat existing {};
   const bool exists = ::stat(path.c_str(), &existing) == 0;
+  struct stat entry {};
+  m_nameWasFree = ::lstat(path.c_str(), &entry) != 0 && errno == ENOENT;
   bool opened = false;
   if (exists && S_ISDIR(existing.st_mode)) {
     errno = EISDIR;
@@ -159,7 +162,17 @@ bool ResultFileWriter::finish(bool syncToDisk) {
 
 /** Renames the finished temporary file over the target and flushes the folder. */
 bool ResultFileWriter::placeReplacement() {
-  if (::rename(m_writePath.c_str(), m_finalPath.c_str()) != 0) return fail("cannot replace the file");
+  // The user agreed to replace only what stood there when the export began: a file put
+  // under a name that was free then is kept, and the export fails.
+  if (m_nameWasFree) {
+    const int error = renameNoReplace(AT_FDCWD, m_writePath.c_str(), AT_FDCWD, m_finalPath.c_str());
+    if (error != 0) {
+      errno = error;
+      return fail("cannot put the file in place");
+    }
+  } else if (::rename(m_writePath.c_str(), m_finalPath.c_str()) != 0) {
+    return fail("cannot replace the file");
+  }
   m_writePath.clear();  // the name is the target's now: never delete it
   const std::size_t slash = m_finalPath.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : m_finalPath.substr(0, slash + 1);

@@ -99,6 +99,7 @@ class ResultFileWriter {
   std::string m_path;         // the name the user chose; empty once nothing is ours
   std::string m_writePath;    // where the bytes go: a temporary name, or m_path itself
   std::string m_finalPath;    // the regular file the temporary one replaces (a link resolved)
+  bool m_nameWasFree = false; // nothing stood under the name when the export began
   std::unique_ptr<char[]> m_buffer;
   std::size_t m_buffered = 0;
   std::uint64_t m_bytesWritten = 0;

@@ -227,6 +227,21 @@ TEST(ResultFile, UnfinishedExportLeavesNoFileButNeverDeletesAnotherWritersFile) 
   EXPECT_EQ(namesIn(tree.root()), std::vector<std::string>{"out.txt"});
 }
 
+TEST(ResultFile, AFileThatAppearsUnderAFreeNameDuringTheExportIsKept) {
+  TempTree tree;
+  const std::string path = tree.path("out.txt");
+  {
+    ResultFileWriter writer;
+    ASSERT_TRUE(writer.create(path));
+    ASSERT_TRUE(writer.writeRow("mine"));
+    tree.file("out.txt", "someone else's");
+    EXPECT_FALSE(writer.finish());
+    EXPECT_EQ(writer.errorNumber(), EEXIST);
+  }
+  EXPECT_EQ(readBytes(path), "someone else's");
+  EXPECT_EQ(namesIn(tree.root()), std::vector<std::string>{"out.txt"}) << "no temporary file left";
+}
+
 TEST(ResultFile, FinishedExportStays) {
   TempTree tree;
   const std::string path = tree.path("out.txt");
