@@ -42,6 +42,18 @@ bool directoryIsAtOrBelow(int dirFd, const struct stat& entry) {
   }
 }
 
+/**
+ * True while the entry under name in dir is still `seen`, by git's stamps: inode, kind,
+ * size, ctime and mtime (a freed inode number is soon given to the next new file).
+ */
+bool stillStands(int dir, const char* name, const struct stat& seen) {
+  struct stat now {};
+  const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+  return ::fstatat(dir, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && sameEntry(now, seen) &&
+         (now.st_mode & S_IFMT) == (seen.st_mode & S_IFMT) && now.st_size == seen.st_size &&
+         same(now.st_ctim, seen.st_ctim) && same(now.st_mtim, seen.st_mtim);
+}
+
 std::string describe(std::string_view what, const std::string& path, int errorNumber) {
   if (errorNumber == 0) return std::string(what) + " " + path;
   return std::string(what) + " " + path + ": " + std::strerror(errorNumber);
@@ -154,6 +166,9 @@ TransferResult TransferRun::run(const std::string& source, const std::string& ta
   if (replacing && (!m_callbacks.askReplace || m_callbacks.askReplace(m_target) == ReplaceAnswer::Skip)) {
     return finish(Status::Skipped);
   }
+  // The answer may come minutes later, and it covers only the entry the question saw: one
+  // put there meanwhile is looked at and asked about afresh.
+  if (replacing && !stillStands(targetDir.get(), split.name.c_str(), existing)) return run(source, targetFolder);
 
   if (m_kind == TransferKind::Copy) {
     if (!copyLed) return copySource(from, entry, to, replacing, merging);

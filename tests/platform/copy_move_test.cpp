@@ -127,6 +127,29 @@ TEST(CopyMove, ExistingTargetReplacedOrSkippedAsAnswered) {
   }
 }
 
+TEST(CopyMove, AnEntryPutInPlaceWhileTheQuestionWaitsIsAskedAboutAgain) {
+  for (TransferKind kind : {TransferKind::Copy, TransferKind::Move}) {
+    TempTree tree;
+    const std::string source = tree.file("src/f.txt", "new");
+    const std::string target = tree.file("dst/f.txt", "old");
+    int asked = 0;
+    TransferCallbacks callbacks;
+    callbacks.askReplace = [&](const std::string&) {
+      // Meanwhile someone puts another file under the name; the first answer was for "old".
+      if (++asked == 1) {
+        ::unlink(target.c_str());
+        tree.file("dst/f.txt", "written meanwhile");
+        return ReplaceAnswer::Replace;
+      }
+      return ReplaceAnswer::Skip;
+    };
+    EXPECT_EQ(transferInto(kind, source, tree.path("dst"), callbacks).status, Status::Skipped);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(readBytes(target), "written meanwhile");
+    EXPECT_EQ(readBytes(source), "new");
+  }
+}
+
 TEST(CopyMove, WithoutAQuestionNothingIsReplaced) {
   TempTree tree;
   const std::string source = tree.file("src/f.txt", "new");
