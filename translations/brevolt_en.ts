@@ -708,5 +708,17 @@ Not pressed: its attributes must be exactly the ticked ones.</translation>
         <source>无法移入回收站</source>
         <translation>Cannot move into the trash</translation>
     </message>
+    <message>
+        <source>大小</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>%1 字节</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>读取文件信息 %1%</source>
+        <translation>Reading file details %1%</translation>
+    </message>
 </context>
 </TS>

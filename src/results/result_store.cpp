@@ -8,6 +8,7 @@
 #include <iterator>
 #include <new>
 #include <thread>
+#include <unordered_map>
 
 #include "results/chunk_supply.h"
 #include "results/freeing_thread.h"
@@ -439,9 +440,20 @@ void ResultStore::setSortMode(SortMode mode) {
   clearRows();
 }
 
-void ResultStore::sortBy(SortKey key) {
-  settle(nullptr);
+void ResultStore::sortBy(SortKey key, std::vector<std::int64_t>* trackedRows) {
+  settle(trackedRows);
   Rows& rows = writableRows();
+  // Rows are followed by their slots, which a sort carries along.
+  std::unordered_map<std::uint32_t, std::int64_t> trackedSlots;  // slot -> its row after the sort
+  std::vector<std::int64_t> slotOfTracked;                        // per tracked entry, or -1
+  if (trackedRows) {
+    for (const std::int64_t row : *trackedRows) {
+      const bool valid = row >= 0 && row < static_cast<std::int64_t>(rows.size());
+      const std::uint32_t slot = valid ? rows[static_cast<std::size_t>(row)].slot : 0;
+      slotOfTracked.push_back(valid ? std::int64_t{slot} : -1);
+      if (valid) trackedSlots.emplace(slot, -1);
+    }
+  }
   const std::atomic<bool> never{false};
   if (key.column == Column::Path) {
     sortRowRefs(rows.data(), rows.size(), key.descending, never);
@@ -452,6 +464,14 @@ void ResultStore::sortBy(SortKey key) {
   }
   m_key = key;
   m_ordered = true;
+  if (trackedSlots.empty()) return;
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    const auto it = trackedSlots.find(rows[at].slot);
+    if (it != trackedSlots.end()) it->second = static_cast<std::int64_t>(at);
+  }
+  for (std::size_t i = 0; i < trackedRows->size(); ++i) {
+    (*trackedRows)[i] = slotOfTracked[i] < 0 ? -1 : trackedSlots[static_cast<std::uint32_t>(slotOfTracked[i])];
+  }
 }
 
 RowFacts ResultStore::placedFacts(std::int64_t row) const {

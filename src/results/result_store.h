@@ -37,7 +37,7 @@ class RowSnapshot {
   std::size_t size() const { return m_rows ? m_rows->size() : 0; }
   std::string_view row(std::size_t i) const { return {(*m_rows)[i].data, (*m_rows)[i].size}; }
   /** The facts of row i as known when read (unknown ones are not read here). */
-  RowFacts facts(std::size_t i) const { return m_facts->get((*m_rows)[i].slot); }
+  RowFacts facts(std::size_t i) const { return m_facts ? m_facts->get((*m_rows)[i].slot) : RowFacts{}; }
   /** The rows' references, for the fact fill (valid while the snapshot lives). */
   const RowRef* refs() const { return m_rows ? m_rows->data() : nullptr; }
   /** The table the rows' facts live in (shared with the store; slots may be filled from any thread). */
@@ -176,9 +176,10 @@ class ResultStore {
    * Re-orders every row by key in place (pending rows placed first) and keeps that
    * order for rows that come later, until the next clear. Facts still unknown are read
    * here, on this thread: fill them first (FactFill) for a large list. Rows of equal
-   * value stay in ascending path order.
+   * value stay in ascending path order. Every entry of trackedRows (a row index, or -1)
+   * is replaced by that row's index after the sort.
    */
-  void sortBy(SortKey key);
+  void sortBy(SortKey key, std::vector<std::int64_t>* trackedRows = nullptr);
 
   /** The facts of a placed row as known now (unknown ones are not read). */
   RowFacts placedFacts(std::int64_t row) const;

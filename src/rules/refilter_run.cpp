@@ -135,7 +135,7 @@ void RefilterRun::examineRange(const RefilterRange& range, PathPatternCopy& patt
     judging.pathPattern = &pattern.current();
     judging.stop = &m_stop;
     if (judge(file, judging)) {
-      collector.add(path);
+      addWithFacts(collector, row);
     } else if (m_stop.load(std::memory_order_relaxed)) {
       // A stop may have cut the read of this row's content: it goes back unjudged.
       putBack(row, end, collector);
@@ -144,8 +144,17 @@ void RefilterRun::examineRange(const RefilterRange& range, PathPatternCopy& patt
   }
 }
 
+void RefilterRun::addWithFacts(RowCollector& collector, std::size_t row) const {
+  const RowFacts facts = m_rows.facts(row);
+  if (facts.known()) {
+    collector.add(m_rows.row(row), facts);
+  } else {
+    collector.add(m_rows.row(row));
+  }
+}
+
 void RefilterRun::putBack(std::size_t first, std::size_t end, RowCollector& collector) {
-  for (std::size_t row = first; row < end; ++row) collector.add(m_rows.row(row));
+  for (std::size_t row = first; row < end; ++row) addWithFacts(collector, row);
   m_putBack.fetch_add(end - first);
 }
 

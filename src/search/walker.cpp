@@ -101,7 +101,8 @@ class DirHandle {
 };
 
 /** True when a file entry is to be listed: pattern already matched; the judge does the rest. */
-bool acceptsFile(DirHandle& dir, const char* name, std::string_view fullPath, const WalkContext& context) {
+bool acceptsFile(DirHandle& dir, const char* name, std::string_view fullPath, const WalkContext& context,
+                 RowFacts& facts) {
   JudgeContext judging{context.snapshot, context.mirror};
   judging.stop = &context.stop;
   judging.onUnreadable = context.onUnreadable;
@@ -117,7 +118,12 @@ bool acceptsFile(DirHandle& dir, const char* name, std::string_view fullPath, co
     return judge(byPath, judging);
   }
   FileProbe probe(dirFd, name, fullPath);
-  return judge(probe, judging);
+  if (!judge(probe, judging)) return false;
+  if (probe.factsRead()) {
+    const FileFacts& read = probe.facts(0);
+    if (read.listSize >= 0) facts = RowFacts{read.listSize, read.modifiedNs};
+  }
+  return true;
 }
 
 bool leadsToDirectory(DirHandle& dir, const char* name, const Text& fullPath) {
@@ -171,7 +177,13 @@ struct DirPass {
     pathScratch.resize(prefix.size());
     pathScratch.append(name);
     if (kind == EntryKind::Link && leadsToDirectory(dir, cname, pathScratch)) return true;
-    if (acceptsFile(dir, cname, pathScratch, context)) rows.add(pathScratch);
+    RowFacts facts;
+    if (!acceptsFile(dir, cname, pathScratch, context, facts)) return true;
+    if (facts.known()) {
+      rows.add(pathScratch, facts);
+    } else {
+      rows.add(pathScratch);
+    }
     return true;
   }
 };

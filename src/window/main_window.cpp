@@ -31,6 +31,7 @@
 #include "window/form_texts.h"
 #include "window/import_controller.h"
 #include "window/refilter_controller.h"
+#include "window/result_columns.h"
 #include "window/search_controller.h"
 #include "window/status_bar.h"
 
@@ -124,6 +125,7 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_d
   m_export = new ExportController(*this);
   m_import = new ImportController(*this);
   m_actions = new FileActions(*this);
+  m_columns = new ResultColumns(*this);
   resize(kFormWidth, kFormHeight);
   if (const QScreen* screen = this->screen()) {
     const QRect avail = screen->geometry();
@@ -134,6 +136,7 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_d
 MainWindow::~MainWindow() {
   // Runs that were asked to stop may still be ending; their threads read the rule mirror
   // and the list, so they are stopped and joined before any member goes.
+  delete m_columns;  // joins a read of facts for a sort
   delete m_search;
   delete m_refilter;
   delete m_export;
@@ -207,9 +210,9 @@ void MainWindow::buildForm() {
 
   m_form.statusBar = named(new StatusBar(this), "状态条1", text::kStatusBar);
   m_form.statusBar->setGeometry(0, 383, 627, StatusBar::kHeight);
-  m_form.statusBar->setPaneText(0, text::kPaneFiles);
-  m_form.statusBar->setPaneText(2, text::kPaneTime);
-  m_form.statusBar->setPaneText(4, text::kSearchDone);
+  m_form.statusBar->setPaneText(StatusPane::FilesCaption, text::kPaneFiles);
+  m_form.statusBar->setPaneText(StatusPane::TimeCaption, text::kPaneTime);
+  m_form.statusBar->setPaneText(StatusPane::State, text::kSearchDone);
 
   buildSearchPage();
   buildRulesPage();
@@ -413,7 +416,9 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 bool MainWindow::cancelRunningOperation() {
   // Those that stop without a question first; the search asks as its button does.
-  if (m_refilter->isRunning() && !m_refilter->stopRequested()) {
+  if (m_columns->filling()) {
+    m_columns->cancelFill();
+  } else if (m_refilter->isRunning() && !m_refilter->stopRequested()) {
     m_refilter->startRefilter();
   } else if (m_import->isRunning() && !m_import->stopRequested()) {
     m_import->importResults();

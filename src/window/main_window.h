@@ -38,6 +38,7 @@ class FileActions;
 class ImportController;
 class LongOperation;
 class RefilterController;
+class ResultColumns;
 class SearchController;
 class StatusBar;
 
@@ -143,6 +144,8 @@ class MainWindow : public QWidget {
   ExportController& exportController() { return *m_export; }
   ImportController& importController() { return *m_import; }
   FileActions& fileActions() { return *m_actions; }
+  /** The list's extra columns and column sorts. */
+  ResultColumns& resultColumns() { return *m_columns; }
   /** The runs in progress; the only writer of the controls they lock and of the run buttons' captions. */
   RunStates& runStates() { return m_runStates; }
 
@@ -254,6 +257,7 @@ class MainWindow : public QWidget {
   ExportController* m_export = nullptr;
   ImportController* m_import = nullptr;
   FileActions* m_actions = nullptr;
+  ResultColumns* m_columns = nullptr;
 };
 
 }  // namespace brevolt

@@ -15,6 +15,7 @@
 #include "window/form_texts.h"
 #include "window/main_window.h"
 #include "window/refused_roots.h"
+#include "window/result_columns.h"
 #include "window/row_drain.h"
 #include "window/status_bar.h"
 
@@ -46,6 +47,7 @@ void SearchController::onSearchPressed() {
   const Form& f = m_window.form();
   if (f.searchButton->text() != text::kSearch) {
     if (m_window.dialogs().askOkCancel(text::kStopSearchQuestion) && m_run) {
+      m_window.resultColumns().cancelFill();
       m_run->requestStop();
       m_drain->endPromptly();  // the walk may be over while rows still wait for the list
     }
