@@ -25,8 +25,14 @@ RowFacts readRowFacts(std::string_view path) {
     large.assign(path);
     name = large.c_str();
   }
+  return readRowFactsAt(AT_FDCWD, name);
+}
+
+RowFacts readRowFactsAt(int dirFd, const char* name) {
+  RowFacts facts;
+  facts.size = RowFacts::kGoneSize;
   struct statx st {};
-  if (statx(AT_FDCWD, name, AT_STATX_DONT_SYNC, STATX_SIZE | STATX_MTIME, &st) != 0) return facts;
+  if (statx(dirFd, name, AT_STATX_DONT_SYNC, STATX_SIZE | STATX_MTIME, &st) != 0) return facts;
   if (!(st.stx_mask & STATX_SIZE)) return facts;
   facts.size = static_cast<std::int64_t>(st.stx_size);
   facts.mtimeNs = (st.stx_mask & STATX_MTIME)

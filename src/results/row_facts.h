@@ -48,6 +48,9 @@ struct RowFacts {
  */
 RowFacts readRowFacts(std::string_view path);
 
+/** readRowFacts of name (NUL-terminated) relative to the open directory dirFd. Any thread. */
+RowFacts readRowFactsAt(int dirFd, const char* name);
+
 /**
  * The facts of every row a store ever held, by the row's fact slot (given when the row
  * came, in arrival order, never moved): a row keeps its slot through sorts, merges,

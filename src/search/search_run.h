@@ -66,6 +66,8 @@ struct SearchSettings {
    * other runs (one at a time or at once); must outlive the run.
    */
   DirCache* cache = nullptr;
+  /** Hand each row's size and modification time over with it (read on the workers). */
+  bool listFacts = false;
 };
 
 /**

@@ -109,13 +109,20 @@ bool acceptsFile(DirHandle& dir, const char* name, std::string_view fullPath, co
   if (!anyRuleOn(judging)) {
     // The verdict needs no descriptor: a cached listing's directory stays closed.
     FileProbe untouched(fullPath);
-    return judge(untouched, judging);
+    if (!judge(untouched, judging)) return false;
+    if (context.listFacts) {
+      const int dirFd = dir.get();
+      facts = dirFd >= 0 ? readRowFactsAt(dirFd, name) : readRowFacts(fullPath);
+    }
+    return true;
   }
   const int dirFd = dir.get();
   if (dirFd < 0) {
     // The directory went away under a cached listing: look the file up by its path.
     FileProbe byPath(fullPath);
-    return judge(byPath, judging);
+    if (!judge(byPath, judging)) return false;
+    if (context.listFacts) facts = readRowFacts(fullPath);
+    return true;
   }
   FileProbe probe(dirFd, name, fullPath);
   if (!judge(probe, judging)) return false;
@@ -123,6 +130,7 @@ bool acceptsFile(DirHandle& dir, const char* name, std::string_view fullPath, co
     const FileFacts& read = probe.facts(0);
     if (read.listSize >= 0) facts = RowFacts{read.listSize, read.modifiedNs};
   }
+  if (context.listFacts && !facts.known()) facts = readRowFactsAt(dirFd, name);
   return true;
 }
 

@@ -42,7 +42,8 @@ std::size_t unknownFacts(const RowSnapshot& rows) {
 ResultColumns::ResultColumns(MainWindow& window) : QObject(&window), m_window(window) {
   QTableView* view = window.form().resultView;
   m_menu = new QMenu(view);
-  m_menu->setObjectName(QStringLiteral("表头菜单"));
+  // Not a control of the form: a name of its own, in the form names' manner for tests.
+  m_menu->setObjectName(QStringLiteral("headerMenu"));
   auto addToggle = [this](const text::Text& caption, Column column) {
     QAction* action = m_menu->addAction(caption.translated());
     action->setObjectName(caption.sourceText());
@@ -76,7 +77,7 @@ ResultColumns::ResultColumns(MainWindow& window) : QObject(&window), m_window(wi
   const QSignalBlocker modifiedQuiet(m_modifiedAction);
   m_sizeAction->setChecked(stored.value(kSizeShownKey, false).toBool());
   m_modifiedAction->setChecked(stored.value(kModifiedShownKey, false).toBool());
-  applyColumns();
+  applyColumns(false);
 }
 
 ResultColumns::~ResultColumns() = default;
@@ -96,10 +97,10 @@ void ResultColumns::setColumnShown(Column column, bool shown) {
   }
   QSettings stored = settings();
   stored.setValue(column == Column::Size ? kSizeShownKey : kModifiedShownKey, shown);
-  applyColumns();
+  applyColumns(true);
 }
 
-void ResultColumns::applyColumns() {
+void ResultColumns::applyColumns(bool relayout) {
   std::vector<Column> columns{Column::Path};
   if (m_sizeAction->isChecked()) columns.push_back(Column::Size);
   if (m_modifiedAction->isChecked()) columns.push_back(Column::Modified);
@@ -115,7 +116,7 @@ void ResultColumns::applyColumns() {
   if (const int s = model->sectionOf(Column::Modified); s >= 0) view->setColumnWidth(s, m_modifiedWidth);
   if (columns.size() == 1) m_columnSort.reset();
   updateIndicator();
-  if (m_window.form().tabs) m_window.layoutWindow();
+  if (relayout) m_window.layoutWindow();
 }
 
 int ResultColumns::extraWidth() const {

@@ -40,7 +40,7 @@ class ResultColumns final : public QObject {
   bool columnShown(Column column) const;
   /** Width of the shown fact columns together (the path column leaves room for them). */
   int extraWidth() const;
-  /** The header's context menu "表头菜单"; its items toggle the columns. */
+  /** The header's context menu (object name headerMenu); its items toggle the columns. */
   QMenu* headerMenu() const { return m_menu; }
 
   /**
@@ -65,7 +65,8 @@ class ResultColumns final : public QObject {
   void onFillTick();
   void onSortKeyChanged();
   void updateIndicator();
-  void applyColumns();
+  /** Shows the chosen columns at their widths; relayout: the path column makes room now. */
+  void applyColumns(bool relayout);
   void saveWidths();
 
   MainWindow& m_window;

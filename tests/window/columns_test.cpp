@@ -42,7 +42,7 @@ class ColumnsTest : public WindowTest {
   QTableView* view() { return control<QTableView>("超级列表框1"); }
   QHeaderView* header() { return view()->horizontalHeader(); }
   QAction* menuItem(const char* formName) {
-    QMenu* menu = control<QMenu>("表头菜单");
+    QMenu* menu = control<QMenu>("headerMenu");
     return menu ? menu->findChild<QAction*>(QString::fromUtf8(formName)) : nullptr;
   }
   void clickHeader(int section) {
