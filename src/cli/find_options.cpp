@@ -457,8 +457,8 @@ constexpr OptionRow kOptionTable[] = {
      &Parser::sort},
     {"--reverse", "", "", "with --sort, the opposite order", &Parser::reverse},
     {"--print", "", "FORMAT",
-     "print each file as FORMAT instead of its path and a newline:\n%p path, %s size in bytes, %t modification time\n"
-     "(ISO 8601, local), %T@ the same in seconds since the epoch,\n%% a percent sign; \\n, \\t, \\0 and \\\\ escapes",
+     "print each file as FORMAT says, not as its path and a\nnewline: %p path, %s size in bytes, %t modification\n"
+     "time (ISO 8601, local), %T@ the same in seconds since\nthe epoch, %% a percent sign; \\n, \\t, \\0 and \\\\ escapes",
      &Parser::print},
     {"--cache-dir", "", "DIR",
      "keep a cache of the directories read in DIR (made with\nmode 0700; it must be yours and writable by you alone):\n"
