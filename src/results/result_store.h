@@ -23,7 +23,7 @@ namespace brevolt {
 class ChunkSupply;
 class FreeingThread;
 
-/** Order of the result list; the values are the items of the sort selector. */
+/** Order of the result list by path (the window maps its sort selector's items to these). */
 enum class SortMode : int { Unsorted = 0, Ascending = 1, Descending = 2 };
 
 /**

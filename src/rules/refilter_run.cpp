@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/workers.h"
 #include "rules/judge.h"
 
 namespace brevolt {
@@ -19,7 +20,7 @@ std::size_t refilterWorkerCount(std::size_t rowCount) {
   if (rowCount < 500) return 1;
   if (rowCount < 5000) return 5;
   if (rowCount < 10000) return 10;
-  return 20;
+  return kMaxWorkers;
 }
 
 std::vector<RefilterRange> refilterRanges(std::size_t rowCount) {

@@ -110,7 +110,21 @@ QIcon appIcon() {
   return QIcon(QStringLiteral(":/brevolt/brevolt-128.png"));
 }
 
+/** The sort selector's items in order: "不排序", "升序", "降序". */
+constexpr SortMode kSelectorModes[] = {SortMode::Unsorted, SortMode::Ascending, SortMode::Descending};
+
 }  // namespace
+
+SortMode sortModeOfItem(int item) {
+  return item >= 0 && item < static_cast<int>(std::size(kSelectorModes)) ? kSelectorModes[item] : SortMode::Ascending;
+}
+
+int sortSelectorItem(SortMode mode) {
+  for (int item = 0; item < static_cast<int>(std::size(kSelectorModes)); ++item) {
+    if (kSelectorModes[item] == mode) return item;
+  }
+  return -1;
+}
 
 MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_dialogs(dialogs) {
   setWindowTitle(text::kWindowTitle);
@@ -252,7 +266,7 @@ void MainWindow::buildSearchPage() {
   placeOnPage(f.detailsButton, {344, 118, 64, 20});
   f.sortSelector = named(new QComboBox(page), "组合框1", text::kSortSelector);
   f.sortSelector->addItems({text::kUnsorted, text::kAscending, text::kDescending});
-  f.sortSelector->setCurrentIndex(1);
+  f.sortSelector->setCurrentIndex(sortSelectorItem(SortMode::Ascending));
   placeOnPage(f.sortSelector, {416, 118, 72, 20});
   fitItemsInto(f.sortSelector);
   f.searchButton = named(new QPushButton(text::kSearch, page), "按钮2", kNameFromText);
@@ -462,14 +476,14 @@ void MainWindow::connectRuleMirror() {
 void MainWindow::syncRuleMirror() { ruleSettings().applyTo(m_mirror); }
 
 void MainWindow::onSortModeChosen(int index) {
-  const int current = static_cast<int>(m_results.sortMode());
+  const int current = sortSelectorItem(m_results.sortMode());
   if (index == current) return;
   if (m_results.rowCount() != 0 && !m_dialogs.askYesNo(text::kSortChangeQuestion)) {
     // Setting the item from here raises no "activated", so this cannot loop.
     m_form.sortSelector->setCurrentIndex(current);
     return;
   }
-  m_results.setSortMode(static_cast<SortMode>(index));
+  m_results.setSortMode(sortModeOfItem(index));
   showRowCount();
 }
 

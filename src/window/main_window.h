@@ -42,6 +42,11 @@ class ResultColumns;
 class SearchController;
 class StatusBar;
 
+/** The sort mode that item (0-based) of the sort selector "组合框1" stands for; Ascending for no item. */
+SortMode sortModeOfItem(int item);
+/** The sort selector's item for a mode. */
+int sortSelectorItem(SortMode mode);
+
 /** The controls of the window, by role; each widget's objectName is its form name. */
 struct Form {
   QTabWidget* tabs = nullptr;            ///< 高级选择夹1
