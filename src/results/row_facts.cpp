@@ -129,13 +129,37 @@ void radixSort(std::vector<Valued>& rows, std::vector<Valued>& scratch) {
   }
 }
 
+/** Puts rows of equal value into ascending path order, each run of them on its own. */
+bool sortTiesByPath(RowRef* rows, const std::vector<Valued>& valued, const std::atomic<bool>& giveUp) {
+  // Small runs by insertion: most values are shared by a few rows at most.
+  constexpr std::size_t kSmallRun = 16;
+  const std::size_t count = valued.size();
+  for (std::size_t begin = 0; begin < count;) {
+    std::size_t end = begin + 1;
+    while (end < count && valued[end].value == valued[begin].value) ++end;
+    const std::size_t length = end - begin;
+    if (length > kSmallRun) {
+      if (!sortRowRefs(rows + begin, length, false, giveUp)) return false;
+    } else {
+      for (std::size_t i = begin + 1; i < end; ++i) {
+        const RowRef moving = rows[i];
+        std::size_t j = i;
+        for (; j > begin && compareRowTexts({rows[j - 1].data, rows[j - 1].size}, {moving.data, moving.size}) > 0; --j) {
+          rows[j] = rows[j - 1];
+        }
+        rows[j] = moving;
+      }
+    }
+    begin = end;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool sortRowsByFacts(RowRef* rows, std::size_t count, SortKey key, const FactTable& facts, bool pathSorted,
                      const std::atomic<bool>& giveUp) {
   if (count < 2) return true;
-  if (!pathSorted && !sortRowRefs(rows, count, false, giveUp)) return false;
-  if (giveUp.load(std::memory_order_relaxed)) return false;
   std::vector<Valued> valued(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint64_t value = factOrderValue(facts.get(rows[i].slot), key.column);
@@ -145,7 +169,9 @@ bool sortRowsByFacts(RowRef* rows, std::size_t count, SortKey key, const FactTab
   std::vector<Valued> scratch;
   radixSort(valued, scratch);
   for (std::size_t i = 0; i < count; ++i) rows[i] = valued[i].ref;
-  return true;
+  if (giveUp.load(std::memory_order_relaxed)) return false;
+  // The radix sort is stable: rows that came in path order keep it among equal values.
+  return pathSorted || sortTiesByPath(rows, valued, giveUp);
 }
 
 }  // namespace brevolt

@@ -106,9 +106,9 @@ bool fillRowFacts(const RowRef* rows, std::size_t count, const FactTable& facts,
 /**
  * Sorts rows by a fact column (key.column is Size or Modified), rows of equal value in
  * ascending path order. Facts must be known (unknown ones order as unreadable). A stable
- * radix sort on the facts' order values after a path sort (skipped when pathSorted says
- * the rows are in ascending path order already), so equal values cost nothing more.
- * Allocates count * 48 bytes (throws std::bad_alloc). @return false once giveUp is set
+ * radix sort on the facts' order values, then a path sort of each run of equal values
+ * (skipped when pathSorted says the rows came in ascending path order: the radix sort
+ * kept it). Allocates count * 48 bytes (throws std::bad_alloc). @return false once giveUp is set
  * (the rows are then all there in some order). Any thread; the rows belong to the caller.
  */
 bool sortRowsByFacts(RowRef* rows, std::size_t count, SortKey key, const FactTable& facts, bool pathSorted,

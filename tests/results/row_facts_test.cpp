@@ -136,6 +136,28 @@ TEST(RowFacts, ManyRowsMergedDuringASizeSortEndInExactOrder) {
   }
 }
 
+TEST(RowFacts, LongRunsOfEqualValuesFromAnyOrderEndInPathOrder) {
+  // Rows in no path order, sizes in runs longer and shorter than an insertion sort takes.
+  std::mt19937 random(11);
+  RowBatch batch;
+  for (int i = 0; i < 2000; ++i) {
+    const std::int64_t size = i % 3 == 0 ? 7 : static_cast<std::int64_t>(random() % 40);
+    batch.add("/nowhere/" + std::to_string(random()), RowFacts{size, static_cast<std::int64_t>(random() % 5)});
+  }
+  for (const SortKey key : {SortKey{Column::Size, false}, SortKey{Column::Modified, true}, SortKey{Column::Size, true}}) {
+    ResultStore store(SortMode::Unsorted);
+    store.appendRows(batch);
+    store.sortBy({Column::Modified, false});  // not path order before the sort under test
+    store.sortBy(key);
+    for (std::int64_t row = 1; row < store.rowCount(); ++row) {
+      const std::uint64_t before = factOrderValue(store.placedFacts(row - 1), key.column);
+      const std::uint64_t now = factOrderValue(store.placedFacts(row), key.column);
+      ASSERT_TRUE(key.descending ? before >= now : before <= now) << row;
+      if (before == now) ASSERT_LE(compareRowTexts(store.rowText(row - 1), store.rowText(row)), 0) << row;
+    }
+  }
+}
+
 TEST(RowFacts, FactsThatCameWithTheRowsAreNotReadAgain) {
   ResultStore store(SortMode::Ascending);
   RowBatch batch;
