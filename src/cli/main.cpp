@@ -96,7 +96,9 @@ class RowSink {
       if (m_options.countOnly) continue;
       if (m_store) {
         m_store->appendRows(batch);
-        m_store->advance(false);  // sorts on a helper thread while the walk goes on
+        // Path order: sorted on a helper thread while the walk goes on. A fact order is one
+        // radix sort at the end, cheaper than the merges, which would take a processor from the walk.
+        if (m_options.sortColumn == Column::Path) m_store->advance(false);
         continue;
       }
       for (std::size_t i = 0; i < batch.size(); ++i) {
