@@ -37,6 +37,7 @@
 #include "window/dialogs.h"
 #include "window/form_texts.h"
 #include "window/main_window.h"
+#include "window/result_columns.h"
 #include "window/result_list.h"
 #include "window/search_controller.h"
 #include "window/status_bar.h"
@@ -204,6 +205,46 @@ int runSearch(brevolt::MainWindow& window, const QString& root, bool cache) {
   return 0;
 }
 
+/** Applies a column sort and waits for it: the facts read on workers first where unknown. */
+qint64 timedColumnSort(brevolt::MainWindow& window, brevolt::SortKey key, StallProbe& probe) {
+  brevolt::ResultColumns& columns = window.resultColumns();
+  bool done = false;
+  const QMetaObject::Connection c = QObject::connect(&columns, &brevolt::ResultColumns::sorted, [&done] { done = true; });
+  QElapsedTimer clock;
+  probe.start();
+  clock.start();
+  columns.sortBy(key);
+  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  const qint64 ms = clock.elapsed();
+  QObject::disconnect(c);
+  return ms;
+}
+
+/**
+ * The list of ROOT searched (pattern "*", sorted by path) and the Size column shown, then
+ * a sort by size as a header click makes it: the facts not read yet, then again with them
+ * known (the sort alone), each with the largest stall of the window meanwhile.
+ */
+int runColumnSort(brevolt::MainWindow& window, const QString& root) {
+  const brevolt::Form& f = window.form();
+  f.typedRoots->click();
+  f.rootsEdit->setText(root + ";");
+  f.patternEdit->setText(QStringLiteral("*"));
+  timedSearch(window, "window search");
+  window.resultColumns().setColumnShown(brevolt::Column::Size, true);
+  StallProbe probe;
+  const qint64 unknown = timedColumnSort(window, {brevolt::Column::Size, false}, probe);
+  std::printf("sort by size, facts not read: %lld ms, largest timer lateness %lld ms, %lld rows\n",
+              static_cast<long long>(unknown), static_cast<long long>(probe.worst()),
+              static_cast<long long>(window.results().rowCount()));
+  window.resultColumns().sortBy({brevolt::Column::Path, false});
+  const qint64 known = timedColumnSort(window, {brevolt::Column::Size, true}, probe);
+  std::printf("sort by size, facts known: %lld ms, largest timer lateness %lld ms\n", static_cast<long long>(known),
+              static_cast<long long>(probe.worst()));
+  window.resultColumns().setColumnShown(brevolt::Column::Size, false);  // leave the settings as found
+  return 0;
+}
+
 int runTransfer(brevolt::MainWindow& window, BenchDialogs& dialogs, long rows, const QString& file) {
   window.results().setSortMode(brevolt::SortMode::Unsorted);
   brevolt::RowBatch batch;
@@ -274,8 +315,10 @@ int main(int argc, char* argv[]) {
   const bool search = (argc == 3 || noCache) && std::strcmp(argv[1], "search") == 0;
   const bool transfer = argc == 4 && std::strcmp(argv[1], "transfer") == 0;
   const bool import = argc == 4 && std::strcmp(argv[1], "import") == 0;
-  if (!search && !transfer && !import) {
-    std::fprintf(stderr, "usage: window_bench search ROOT [--no-cache] | window_bench transfer ROWS FILE | window_bench import ROWS FILE\n");
+  const bool columnSort = argc == 3 && std::strcmp(argv[1], "sortsize") == 0;
+  if (!search && !transfer && !import && !columnSort) {
+    std::fprintf(stderr, "usage: window_bench search ROOT [--no-cache] | window_bench sortsize ROOT | "
+                         "window_bench transfer ROWS FILE | window_bench import ROWS FILE\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -284,6 +327,7 @@ int main(int argc, char* argv[]) {
   window.show();
   window.initWindow({});
   if (search) return runSearch(window, QString::fromLocal8Bit(argv[2]), !noCache);
+  if (columnSort) return runColumnSort(window, QString::fromLocal8Bit(argv[2]));
   if (import) return runImport(window, dialogs, std::atol(argv[2]), QString::fromLocal8Bit(argv[3]));
   return runTransfer(window, dialogs, std::atol(argv[2]), QString::fromLocal8Bit(argv[3]));
 }
