@@ -148,7 +148,7 @@ void ResultColumns::sortBy(SortKey key) {
       m_fillKey = key;
       m_fill = std::make_unique<FactFill>(rows, workers);
       m_paneBefore = m_window.form().statusBar->paneText(StatusPane::State);
-      m_window.form().statusBar->setPaneText(StatusPane::State, text::kReadingFacts.translated().arg(0));
+      showProgress(0);
       m_fillTimer.start();
       return;
     }
@@ -163,8 +163,7 @@ void ResultColumns::onFillTick() {
   if (!m_fill) return;
   if (!m_fill->finished()) {
     const std::size_t total = std::max<std::size_t>(m_fill->total(), 1);
-    const int percent = static_cast<int>(std::min<std::size_t>(99, m_fill->done() * 100 / total));
-    m_window.form().statusBar->setPaneText(StatusPane::State, text::kReadingFacts.translated().arg(percent));
+    showProgress(static_cast<int>(std::min<std::size_t>(99, m_fill->done() * 100 / total)));
     return;
   }
   const SortKey key = m_fillKey;
@@ -177,7 +176,14 @@ void ResultColumns::cancelFill() {
   if (!m_fill) return;
   m_fillTimer.stop();
   m_fill.reset();  // tells the workers to stop and waits for their current row
-  m_window.form().statusBar->setPaneText(StatusPane::State, m_paneBefore);
+  // A run that ended meanwhile wrote its own state: that one stays.
+  StatusBar* status = m_window.form().statusBar;
+  if (status->paneText(StatusPane::State) == m_progressText) status->setPaneText(StatusPane::State, m_paneBefore);
+}
+
+void ResultColumns::showProgress(int percent) {
+  m_progressText = text::kReadingFacts.translated().arg(percent);
+  m_window.form().statusBar->setPaneText(StatusPane::State, m_progressText);
 }
 
 void ResultColumns::onSortKeyChanged() {

@@ -63,6 +63,8 @@ class ResultColumns final : public QObject {
 
  private:
   void onFillTick();
+  /** The read's progress into the status bar's state pane. */
+  void showProgress(int percent);
   void onSortKeyChanged();
   void updateIndicator();
   /** Shows the chosen columns at their widths; relayout: the path column makes room now. */
@@ -76,7 +78,8 @@ class ResultColumns final : public QObject {
   std::optional<SortKey> m_columnSort;  // the order the user chose by a click, while it holds
   std::unique_ptr<FactFill> m_fill;     // reading facts for m_fillKey
   SortKey m_fillKey;
-  QString m_paneBefore;  // the state pane's text before the read's progress
+  QString m_paneBefore;    // the state pane's text before the read's progress
+  QString m_progressText;  // what the read last wrote there
   QTimer m_fillTimer;
   int m_sizeWidth = 0;
   int m_modifiedWidth = 0;

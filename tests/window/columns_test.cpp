@@ -245,6 +245,13 @@ TEST_F(ColumnsTest, ManyUnknownFactsAreReadOnWorkersWithProgressAndAClearOrEscap
   ASSERT_TRUE(columns.filling());
   window->results().clearRows();
   EXPECT_FALSE(columns.filling());
+  // A state written meanwhile by a run that ended stays when the read ends.
+  window->results().model()->appendRows(batch);
+  columns.sortBy({Column::Size, false});
+  ASSERT_TRUE(columns.filling());
+  status->setPaneText(StatusPane::State, QStringLiteral("搜索完毕"));
+  columns.cancelFill();
+  EXPECT_EQ(status->paneText(StatusPane::State), QStringLiteral("搜索完毕"));
 }
 
 TEST_F(ColumnsTest, ColumnTitlesAreInTheChosenLanguage) {
