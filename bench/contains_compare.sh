@@ -2,7 +2,10 @@
 # contains_compare.sh: brevolt-find --contains next to ripgrep (rg -l -F -i -uu), on the
 # same trees in one run, warm cache, median of several runs each.
 #
-#   bench/contains_compare.sh [--build DIR] [--runs N] [--no-kernel] [--no-usr]
+#   bench/contains_compare.sh [--build DIR] [--runs N] [--no-kernel] [--no-usr] [--window]
+#
+# --window also times the window's own search with "包含文字" on over the kernel tree
+# (bench/window_bench contains, offscreen), as a ratio to brevolt-find's time.
 #
 # Trees: /usr/share (mixed text and binary) and an unpacked linux-source-6.1 (the fixed
 # corpus; unpacked into /tmp/brevolt-kernel from Debian's package, which the script asks
@@ -23,12 +26,14 @@ build="$repo/build"
 runs=5
 withKernel=1
 withUsr=1
+withWindow=0
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --no-kernel) withKernel=0; shift ;;
     --no-usr) withUsr=0; shift ;;
+    --window) withWindow=1; shift ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -108,8 +113,27 @@ echo "brevolt-find $("$bf" --version | cut -d' ' -f2), $(rg --version | head -1)
 if [ "$withUsr" = 1 ]; then
   for w in error fnord 错误 项目预算; do run_case /usr/share /usr/share "$w"; done
 fi
+# The window's search as window_bench prints it: its milliseconds.
+window_ms() {
+  QT_QPA_PLATFORM=offscreen "$build/bench/window_bench" contains "$1" "$2" 2> /dev/null | sed -n 's/^window contains search: \([0-9]*\) ms.*/\1/p'
+}
+
+window_case() {  # window_case ROOT WORD
+  local times=() tb
+  for _ in $(seq "$runs"); do times+=($(window_ms "$1" "$2")); done
+  tb=$(median_ms "$bf" --contains "$2" "$1")
+  local tw
+  tw=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
+  printf '  window   %-8s | window %6s ms  bf %6s ms  ratio %5s\n' "$2" "$tw" "$tb" \
+    "$(awk -v a="$tw" -v b="$tb" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+}
+
 if [ "$withKernel" = 1 ]; then
   for w in error fnord 错误 内存屏障; do run_case kernel "$kernel" "$w"; done
+  if [ "$withWindow" = 1 ]; then
+    [ -x "$build/bench/window_bench" ] || { echo "missing: $build/bench/window_bench" >&2; exit 1; }
+    for w in error 错误; do window_case "$kernel" "$w"; done
+  fi
   echo "memory over the kernel tree (largest resident size): brevolt-find $(max_rss_mib "$bf" --contains error "$kernel") MiB," \
     "rg $(max_rss_mib rg -l -F -i -uu error "$kernel") MiB"
 fi

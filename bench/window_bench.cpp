@@ -13,6 +13,7 @@
 //       ROWS generated rows (about 90 bytes) exported to FILE, then imported back
 //       (no existence filter), each timed next to `cat FILE > /dev/null`-style copy.
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -245,6 +246,18 @@ int runColumnSort(brevolt::MainWindow& window, const QString& root) {
   return 0;
 }
 
+/** The window's search of ROOT for every file that holds TEXT ("包含文字" on), warm cache. */
+int runContains(brevolt::MainWindow& window, const QString& root, const QString& text) {
+  const brevolt::Form& f = window.form();
+  f.typedRoots->click();
+  f.rootsEdit->setText(root + ";");
+  f.patternEdit->setText(QStringLiteral("*"));
+  f.contentRule->setChecked(true);
+  f.contentEdit->setText(text);
+  timedSearch(window, "window contains search");
+  return 0;
+}
+
 int runTransfer(brevolt::MainWindow& window, BenchDialogs& dialogs, long rows, const QString& file) {
   window.results().setSortMode(brevolt::SortMode::Unsorted);
   brevolt::RowBatch batch;
@@ -315,10 +328,12 @@ int main(int argc, char* argv[]) {
   const bool search = (argc == 3 || noCache) && std::strcmp(argv[1], "search") == 0;
   const bool transfer = argc == 4 && std::strcmp(argv[1], "transfer") == 0;
   const bool import = argc == 4 && std::strcmp(argv[1], "import") == 0;
+  const bool contains = argc == 4 && std::strcmp(argv[1], "contains") == 0;
   const bool columnSort = argc == 3 && std::strcmp(argv[1], "sortsize") == 0;
-  if (!search && !transfer && !import && !columnSort) {
-    std::fprintf(stderr, "usage: window_bench search ROOT [--no-cache] | window_bench sortsize ROOT | "
-                         "window_bench transfer ROWS FILE | window_bench import ROWS FILE\n");
+  if (!search && !transfer && !import && !contains && !columnSort) {
+    std::fprintf(stderr,
+                 "usage: window_bench search ROOT [--no-cache] | window_bench transfer ROWS FILE | window_bench import "
+                 "ROWS FILE | window_bench contains ROOT TEXT | window_bench sortsize ROOT\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -327,6 +342,7 @@ int main(int argc, char* argv[]) {
   window.show();
   window.initWindow({});
   if (search) return runSearch(window, QString::fromLocal8Bit(argv[2]), !noCache);
+  if (contains) return runContains(window, QString::fromLocal8Bit(argv[2]), QString::fromUtf8(argv[3]));
   if (columnSort) return runColumnSort(window, QString::fromLocal8Bit(argv[2]));
   if (import) return runImport(window, dialogs, std::atol(argv[2]), QString::fromLocal8Bit(argv[3]));
   return runTransfer(window, dialogs, std::atol(argv[2]), QString::fromLocal8Bit(argv[3]));

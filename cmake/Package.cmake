@@ -24,10 +24,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends: the libraries the programs actually link, with the versions they need.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Qt's own Chinese texts for the standard buttons, and a font that draws the window's Chinese.
+# Qt's own Chinese texts for the standard buttons, a font that draws the window's Chinese,
+# and xdg-open, through which the window opens a file or its folder.
 if(BREVOLT_GUI)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "qt6-translations-l10n, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei")
+    "qt6-translations-l10n, fonts-noto-cjk | fonts-wqy-microhei | fonts-wqy-zenhei, xdg-utils")
 endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 

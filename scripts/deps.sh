@@ -3,10 +3,10 @@
 # is missing. Does nothing (and needs no network) when everything is there.
 set -euo pipefail
 packages=(
-  cmake g++ make pkg-config
+  cmake g++ make ninja-build pkg-config
   qt6-base-dev libgl-dev libgtest-dev qt6-l10n-tools qt6-tools-dev
   qt6-translations-l10n xvfb xauth fonts-wqy-microhei fonts-dejavu-core
-  desktop-file-utils man-db appstream dpkg-dev
+  desktop-file-utils man-db appstream dpkg-dev bash-completion
   libglib2.0-bin gvfs dbus
 )
 missing=()

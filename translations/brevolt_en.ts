@@ -709,6 +709,12 @@ Not pressed: its attributes must be exactly the ticked ones.</translation>
         <translation>Cannot move into the trash</translation>
     </message>
     <message>
+        <source>
+  找不到 xdg-open：请安装 xdg-utils 软件包。  </source>
+        <translation>
+  xdg-open was not found: install the xdg-utils package.  </translation>
+    </message>
+    <message>
         <source>大小</source>
         <translation>Size</translation>
     </message>

@@ -6,6 +6,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/canonical.h"
 #include "common/wildcard.h"
 
@@ -296,6 +300,93 @@ unsigned costOf(const std::vector<unsigned char>& keys) {
   return cost;
 }
 
+/** The spellings of element j of a text in each of the three sets (by ContentEncoding). */
+void spellAnchor(const std::vector<std::uint32_t>& elements, std::size_t j, Converter& toGb,
+                 std::vector<AnchorSpelling> (&sets)[3]) {
+  const bool withMarks = j + 1 < elements.size() && continues(elements[j + 1]);
+  for (const std::uint32_t cp : spellingsOf(elements[j], withMarks)) {
+    if (cp >= kInvalidByteBase) {
+      addSpelling(sets[0], std::string(1, static_cast<char>(cp - kInvalidByteBase)), true, true);
+      continue;
+    }
+    addSpelling(sets[0], encodeUtf8(cp), true, false);
+    addSpelling(sets[0], encodeGb18030(toGb, cp), false, true);
+    addSpelling(sets[1], encodeUtf16(cp, false), true, false);
+    addSpelling(sets[2], encodeUtf16(cp, true), true, false);
+  }
+}
+
+bool isAsciiLetter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+/**
+ * How often a byte of an ASCII text, in either case, occurs: by the byte table, letters of
+ * one class of it ordered as in English text.
+ */
+unsigned pairCost(unsigned char folded) {
+  const auto& freq = byteFrequency();
+  if (!isAsciiLetter(folded)) return 32 * freq[folded];
+  static constexpr std::string_view kCommonFirst = "etaoinsrhldcumfpgwybvkxjqz";
+  const auto rank = static_cast<unsigned>(kCommonFirst.find(static_cast<char>(folded | 0x20)));
+  return 32 * (freq[folded & ~0x20u] + freq[folded | 0x20u]) + 26 - rank;
+}
+
+/** True when the ASCII character `folded` has no spelling but its own byte(s) in either case. */
+bool spelledByItsByteOnly(unsigned char folded) {
+  for (const std::uint32_t cp : spellingsOf(folded, false)) {
+    if (cp >= 0x80) return false;
+  }
+  return true;
+}
+
+/**
+ * The two rarest bytes of one run of characters spelled only by their own bytes (so that
+ * their distance is the same in every match), over the run with the rarest pair; a run of
+ * one character stands alone where no run is longer. False when the text has no such
+ * character.
+ */
+bool choosePair(const std::string& folded, std::size_t& first, std::size_t& second) {
+  unsigned bestScore = ~0u;
+  for (std::size_t a = 0; a < folded.size();) {
+    if (!spelledByItsByteOnly(static_cast<unsigned char>(folded[a]))) {
+      ++a;
+      continue;
+    }
+    std::size_t b = a;
+    while (b < folded.size() && spelledByItsByteOnly(static_cast<unsigned char>(folded[b]))) ++b;
+    auto cost = [&](std::size_t i) { return pairCost(static_cast<unsigned char>(folded[i])); };
+    std::size_t r1 = a;
+    for (std::size_t i = a; i < b; ++i) r1 = cost(i) < cost(r1) ? i : r1;
+    // The second: another byte where there is one, as the same byte twice filters less.
+    std::size_t r2 = r1;
+    for (std::size_t i = a; i < b; ++i) {
+      if (i == r1) continue;
+      const bool differs = folded[i] != folded[r1];
+      const bool bestDiffers = r2 != r1 && folded[r2] != folded[r1];
+      if (r2 == r1 || (differs && !bestDiffers) || (differs == bestDiffers && cost(i) < cost(r2))) r2 = i;
+    }
+    const unsigned score = r2 == r1 ? 2 * cost(r1) + 32 * 1024 : cost(r1) + cost(r2);
+    if (score < bestScore) {
+      bestScore = score;
+      first = std::min(r1, r2);
+      second = std::max(r1, r2);
+    }
+    a = b;
+  }
+  return bestScore != ~0u;
+}
+
+AsciiPair makePair(const std::string& folded, std::size_t first, std::size_t second) {
+  AsciiPair pair;
+  const std::size_t at[2] = {first, second};
+  for (int k = 0; k < 2; ++k) {
+    const auto c = static_cast<unsigned char>(folded[at[k]]);
+    pair.caseBit[k] = isAsciiLetter(c) ? 0x20 : 0;
+    pair.value[k] = static_cast<unsigned char>(c | pair.caseBit[k]);
+  }
+  pair.distance = static_cast<std::uint32_t>(second - first);
+  return pair;
+}
+
 }  // namespace
 
 std::shared_ptr<const ContentNeedle> ContentNeedle::compile(std::string_view text) {
@@ -318,28 +409,30 @@ std::shared_ptr<const ContentNeedle> ContentNeedle::compile(std::string_view tex
   Converter toGb("GB18030", "UTF-32LE");
   const auto& elements = needle->m_elements;
   unsigned bestCost = ~0u;
+  std::size_t bestAnchor = 0;
   for (std::size_t j = 0; j < elements.size(); ++j) {
     if (continues(elements[j])) continue;
-    const bool withMarks = j + 1 < elements.size() && continues(elements[j + 1]);
     std::vector<AnchorSpelling> sets[3];
-    for (const std::uint32_t cp : spellingsOf(elements[j], withMarks)) {
-      if (cp >= kInvalidByteBase) {
-        addSpelling(sets[0], std::string(1, static_cast<char>(cp - kInvalidByteBase)), true, true);
-        continue;
-      }
-      addSpelling(sets[0], encodeUtf8(cp), true, false);
-      addSpelling(sets[0], encodeGb18030(toGb, cp), false, true);
-      addSpelling(sets[1], encodeUtf16(cp, false), true, false);
-      addSpelling(sets[2], encodeUtf16(cp, true), true, false);
-    }
+    spellAnchor(elements, j, toGb, sets);
     const unsigned cost = costOf(keysOf(sets[0]));
     if (cost >= bestCost) continue;
     bestCost = cost;
-    needle->m_anchor = j;
-    for (int e = 0; e < 3; ++e) {
-      needle->m_keys[e] = keysOf(sets[e]);
-      needle->m_spellings[e] = std::move(sets[e]);
-    }
+    bestAnchor = j;
+  }
+  needle->m_anchor[0] = needle->m_anchor[1] = needle->m_anchor[2] = bestAnchor;
+  std::size_t first = 0, second = 0;
+  if (!needle->m_asciiFolded.empty() && choosePair(needle->m_asciiFolded, first, second)) {
+    // One ASCII byte is one element, so the pair's first byte can be the anchor.
+    needle->m_pair = makePair(needle->m_asciiFolded, first, second);
+    needle->m_hasPair = true;
+    needle->m_anchor[0] = first;
+  }
+  // A text of marks alone has no anchor, and no spelling: nothing starts with a mark.
+  for (int e = 0; e < 3 && bestCost != ~0u; ++e) {
+    std::vector<AnchorSpelling> sets[3];
+    spellAnchor(elements, needle->m_anchor[e], toGb, sets);
+    needle->m_keys[e] = keysOf(sets[e]);
+    needle->m_spellings[e] = std::move(sets[e]);
   }
   return needle;
 }
@@ -381,18 +474,32 @@ bool ContentScan::scan(const unsigned char* data, std::size_t size, std::uint64_
   const std::size_t reach = needle.reachBytes();
   const std::uint64_t end = offset + size;
   const std::uint64_t limit = atEnd ? end : (end > reach ? std::max<std::uint64_t>(end - reach, offset) : offset);
-  const std::vector<AnchorSpelling>& spellings = needle.spellings(m_encoding);
-  const std::vector<unsigned char>& keys = needle.keys(m_encoding);
-  std::size_t from = static_cast<std::size_t>(std::max(m_nextAnchor, offset) - offset);
+  const std::size_t from = static_cast<std::size_t>(std::max(m_nextAnchor, offset) - offset);
   const std::size_t to = static_cast<std::size_t>(limit - offset);
+  const bool byPair = m_encoding == ContentEncoding::Utf8AndGb18030 && needle.asciiPair() != nullptr;
+  const bool found = byPair ? scanPairs(b, from, to) : scanKeys(b, from, to);
+  m_nextAnchor = std::max(m_nextAnchor, limit);
+  const std::uint64_t back = limit > reach ? limit - reach : 0;
+  m_keepFrom = std::max(offset, back);
+  if (!found && m_encoding == ContentEncoding::Utf8AndGb18030 && !atEnd) {
+    // Carry a known character boundary into the kept bytes.
+    gbBoundariesBefore(b, static_cast<std::size_t>(m_keepFrom - offset), static_cast<std::size_t>(m_keepFrom - offset));
+  }
+  return found;
+}
+
+/** Anchors in [from, to) found by their key bytes, one memchr per distinct key. */
+bool ContentScan::scanKeys(const Block& b, std::size_t from, std::size_t to) {
+  const std::vector<AnchorSpelling>& spellings = m_needle->spellings(m_encoding);
+  const std::vector<unsigned char>& keys = m_needle->keys(m_encoding);
   // The next place of each key byte; refreshed only for the key that was consumed.
   std::size_t next[8];
   const std::size_t keyCount = std::min<std::size_t>(keys.size(), 8);
   const bool byTable = keys.size() > 8;
   auto find = [&](unsigned char key, std::size_t at) -> std::size_t {
     if (at >= to) return to;
-    const void* hit = std::memchr(data + at, key, to - at);
-    return hit != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - data) : to;
+    const void* hit = std::memchr(b.data + at, key, to - at);
+    return hit != nullptr ? static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - b.data) : to;
   };
   bool isKey[256] = {};
   for (const unsigned char k : keys) isKey[k] = true;
@@ -403,16 +510,16 @@ bool ContentScan::scan(const unsigned char* data, std::size_t size, std::uint64_
   while (!found) {
     std::size_t p = to;
     if (byTable) {
-      for (p = from; p < to && !isKey[data[p]]; ++p) {
+      for (p = from; p < to && !isKey[b.data[p]]; ++p) {
       }
     } else {
       for (std::size_t k = 0; k < keyCount; ++k) p = std::min(p, next[k]);
     }
     if (p >= to) break;
     for (const AnchorSpelling& s : spellings) {
-      if (static_cast<unsigned char>(s.bytes[s.keyOffset]) != data[p] || p < s.keyOffset) continue;
+      if (static_cast<unsigned char>(s.bytes[s.keyOffset]) != b.data[p] || p < s.keyOffset) continue;
       const std::size_t q = p - s.keyOffset;
-      if (q + s.bytes.size() > size || std::memcmp(data + q, s.bytes.data(), s.bytes.size()) != 0) continue;
+      if (q + s.bytes.size() > b.size || std::memcmp(b.data + q, s.bytes.data(), s.bytes.size()) != 0) continue;
       if (tryAnchor(b, q, s)) {
         found = true;
         break;
@@ -425,14 +532,53 @@ bool ContentScan::scan(const unsigned char* data, std::size_t size, std::uint64_
       }
     }
   }
-  m_nextAnchor = std::max(m_nextAnchor, limit);
-  const std::uint64_t back = limit > reach ? limit - reach : 0;
-  m_keepFrom = std::max(offset, back);
-  if (!found && m_encoding == ContentEncoding::Utf8AndGb18030 && !atEnd) {
-    // Carry a known character boundary into the kept bytes.
-    gbBoundariesBefore(b, static_cast<std::size_t>(m_keepFrom - offset), static_cast<std::size_t>(m_keepFrom - offset));
-  }
   return found;
+}
+
+/**
+ * Anchors in [from, to) of an ASCII text: places holding both bytes of its pair, found 16
+ * at a time, then checked as any anchor is.
+ */
+bool ContentScan::scanPairs(const Block& b, std::size_t from, std::size_t to) {
+  const AsciiPair& pair = *m_needle->asciiPair();
+  const std::size_t distance = pair.distance;
+  const unsigned char* data = b.data;
+  // A match needs its second byte in the block (the limit leaves room for it unless at the end).
+  const std::size_t end = std::min(to, b.size > distance ? b.size - distance : 0);
+  const std::vector<AnchorSpelling>& spellings = m_needle->spellings(ContentEncoding::Utf8AndGb18030);
+  auto tryAt = [&](std::size_t p) {
+    for (const AnchorSpelling& s : spellings) {
+      if (static_cast<unsigned char>(s.bytes[0]) == data[p]) return tryAnchor(b, p, s);
+    }
+    return false;
+  };
+  std::size_t p = from;
+#if defined(__SSE2__)
+  const __m128i case0 = _mm_set1_epi8(static_cast<char>(pair.caseBit[0]));
+  const __m128i case1 = _mm_set1_epi8(static_cast<char>(pair.caseBit[1]));
+  const __m128i want0 = _mm_set1_epi8(static_cast<char>(pair.value[0]));
+  const __m128i want1 = _mm_set1_epi8(static_cast<char>(pair.value[1]));
+  auto hits = [&](std::size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + distance));
+    return _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, case0), want0), _mm_cmpeq_epi8(_mm_or_si128(y, case1), want1));
+  };
+  // Loads stay inside the block: bytes past its size may be unset.
+  for (; p < end && p + distance + 16 <= b.size; p += 16) {
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits(p)));
+    if (end - p < 16) mask &= (1u << (end - p)) - 1;
+    for (; mask != 0; mask &= mask - 1) {
+      if (tryAt(p + static_cast<std::size_t>(__builtin_ctz(mask)))) return true;
+    }
+  }
+#endif
+  for (; p < end; ++p) {
+    if ((data[p] | pair.caseBit[0]) == pair.value[0] && (data[p + distance] | pair.caseBit[1]) == pair.value[1] &&
+        tryAt(p)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 /** What a byte compare of an ASCII text at s says: a match, none, or ask the decoders. */
@@ -455,7 +601,7 @@ AsciiVerdict compareAscii(const unsigned char* d, std::size_t size, std::size_t 
 
 bool ContentScan::tryAnchor(const Block& b, std::size_t q, const AnchorSpelling& spelling) {
   if (m_encoding != ContentEncoding::Utf8AndGb18030) return spelling.utf8 && tryUtf16(b, q);
-  const std::size_t j = m_needle->anchorIndex();
+  const std::size_t j = m_needle->anchorIndex(m_encoding);
   const std::string& ascii = m_needle->asciiFolded();
   if (!ascii.empty() && q >= j) {
     // ASCII bytes read the same in both readings (a GB18030 trail byte only takes a match away).
@@ -471,7 +617,7 @@ bool ContentScan::tryAnchor(const Block& b, std::size_t q, const AnchorSpelling&
 }
 
 bool ContentScan::tryUtf8(const Block& b, std::size_t q) {
-  const std::size_t j = m_needle->anchorIndex();
+  const std::size_t j = m_needle->anchorIndex(m_encoding);
   const std::size_t lo = q > 4 * j + 4 ? q - 4 * j - 4 : 0;
   for (std::size_t s = j == 0 ? q : lo; s <= q; ++s) {
     if ((b.data[s] & 0xC0) == 0x80) continue;
@@ -503,7 +649,7 @@ bool ContentScan::gbBoundariesBefore(const Block& b, std::size_t q, std::size_t 
 }
 
 bool ContentScan::tryGb18030(const Block& b, std::size_t q) {
-  const std::size_t j = m_needle->anchorIndex();
+  const std::size_t j = m_needle->anchorIndex(m_encoding);
   const std::size_t lo = q > 4 * j + 4 ? q - 4 * j - 4 : 0;
   if (!gbBoundariesBefore(b, q, j == 0 ? q : lo)) return false;  // the anchor straddles two characters
   const std::vector<std::size_t> starts = m_starts;
@@ -515,7 +661,7 @@ bool ContentScan::tryGb18030(const Block& b, std::size_t q) {
 
 bool ContentScan::tryUtf16(const Block& b, std::size_t q) {
   if ((b.offset + q) % 2 != 0) return false;
-  const std::size_t j = m_needle->anchorIndex();
+  const std::size_t j = m_needle->anchorIndex(m_encoding);
   const std::size_t lo = q > 4 * j + 4 ? q - 4 * j - 4 : 0;
   const int reading = m_encoding == ContentEncoding::Utf16Le ? kUtf16Le : kUtf16Be;
   for (std::size_t s = j == 0 ? q : lo + (b.offset + lo) % 2; s <= q; s += 2) {

@@ -10,7 +10,9 @@
  *
  * How it is fast: one character of the text is the anchor. Each of its spellings (its
  * case forms and one-code-point equivalents, in each encoding) has one rare byte, found
- * with memchr; only where such a byte lies is the text decoded and compared. A GB18030
+ * with memchr; only where such a byte lies is the text decoded and compared. An ASCII text
+ * is looked for by two of its bytes at once, 16 places at a time, where its characters
+ * have no spelling but their own bytes (so the two bytes' distance is fixed). A GB18030
  * hit counts only where it starts on a character boundary, which is worked out forward
  * from a byte that can only stand alone, so a byte pair straddling two characters never
  * matches. A UTF-8 hit counts only where the characters around it are valid UTF-8, so a
@@ -42,6 +44,18 @@ struct AnchorSpelling {
 };
 
 /**
+ * Two bytes that every match of an ASCII text holds at a fixed distance, the first at the
+ * anchor: a vector scan for both at once finds far fewer places to compare than a scan
+ * for one. A byte matches where (byte | caseBit) == value, so a letter matches in either
+ * case and other bytes exactly.
+ */
+struct AsciiPair {
+  unsigned char value[2] = {0, 0};
+  unsigned char caseBit[2] = {0, 0};
+  std::uint32_t distance = 0;  ///< bytes from the anchor to the second byte; 0: the anchor alone
+};
+
+/**
  * A compiled text. Compile once per text; immutable after, so one instance may be shared
  * by any number of threads (each scans with its own ContentScan).
  */
@@ -64,19 +78,27 @@ class ContentNeedle {
 
   // What a ContentScan reads; not for other callers.
   const std::vector<std::uint32_t>& elements() const { return m_elements; }
-  std::size_t anchorIndex() const { return m_anchor; }
+  std::size_t anchorIndex(ContentEncoding e) const { return m_anchor[static_cast<int>(e)]; }
   const std::vector<AnchorSpelling>& spellings(ContentEncoding e) const { return m_spellings[static_cast<int>(e)]; }
   const std::vector<unsigned char>& keys(ContentEncoding e) const { return m_keys[static_cast<int>(e)]; }
   /** The text in ASCII lower case, when it is ASCII only (a byte compare suffices); else empty. */
   const std::string& asciiFolded() const { return m_asciiFolded; }
+  /**
+   * For an ASCII text with a character whose every spelling is its ASCII byte (not k, s,
+   * ';' or '`', which the Kelvin sign, the long s and two Greek signs also spell): the
+   * pair a UTF-8/GB18030 scan looks for. Null otherwise.
+   */
+  const AsciiPair* asciiPair() const { return m_hasPair ? &m_pair : nullptr; }
 
  private:
   std::string m_text;
   std::vector<std::uint32_t> m_elements;  // NFD, folded, marks flagged
-  std::size_t m_anchor = 0;               // index into m_elements
+  std::size_t m_anchor[3] = {0, 0, 0};    // index into m_elements, per ContentEncoding
   std::vector<AnchorSpelling> m_spellings[3];
   std::vector<unsigned char> m_keys[3];   // distinct key bytes per reading
   std::string m_asciiFolded;
+  AsciiPair m_pair;
+  bool m_hasPair = false;
 };
 
 /**
@@ -110,6 +132,8 @@ class ContentScan {
 
  private:
   struct Block;
+  bool scanKeys(const Block& b, std::size_t from, std::size_t to);
+  bool scanPairs(const Block& b, std::size_t from, std::size_t to);
   bool tryAnchor(const Block& b, std::size_t q, const AnchorSpelling& spelling);
   bool tryUtf8(const Block& b, std::size_t q);
   bool tryGb18030(const Block& b, std::size_t q);

@@ -6,7 +6,10 @@
  *
  * Paths are byte strings and may hold any byte but NUL; a path holding a NUL names no
  * file and gives the failure values. A symbolic link is followed: its facts are those of
- * its target, except that the link's own name decides "hidden". All functions are
+ * its target, except that the link's own name decides "hidden". A link whose target is
+ * missing (or loops, or runs through a file) has the link's own facts instead: the length
+ * of its text as size, its own times, and "system" and "archive" (hidden by its name).
+ * The failure values remain for a name that is gone or cannot be read. All functions are
  * reentrant and may be called from any thread; they never throw.
  */
 
@@ -73,7 +76,8 @@ struct FileFacts {
 
 /**
  * Reads the facts of name relative to the directory descriptor dirFd (AT_FDCWD with a
- * full path as name) with one statx call, following symbolic links. baseName is the
+ * full path as name) with one statx call, following symbolic links (a second one, not
+ * following, for a link that leads nowhere). baseName is the
  * file's own name (its last path component); it decides the hidden bit. Times are local
  * time in whole seconds. needs (FactNeed bits) says which facts are wanted; the others
  * keep their failure values. On failure out is set to the failure values and false returned.

@@ -33,6 +33,11 @@ constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 QString shown(std::string_view bytes) { return displayText(bytes); }
 
+/** The message of a failed open, with the reason where the desktop's opener is missing. */
+QString withOpenerReason(const QString& message) {
+  return shell::openerInstalled() ? message : message + text::kNoOpenerReason;
+}
+
 QString stepText(TransferStep step) {
   switch (step) {
     case TransferStep::Find: return text::kStepFind;
@@ -289,7 +294,9 @@ void FileActions::openSelectedFile() {
   // The question let the list change; the row selected now is the one opened.
   const std::optional<std::string> path = selectedPath();
   if (!path) return;
-  if (!shell::openPath(*path)) m_window.dialogs().error(text::kOpenFailedPrefix + shown(*path) + text::kExclamationSuffix);
+  if (!shell::openPath(*path)) {
+    m_window.dialogs().error(withOpenerReason(text::kOpenFailedPrefix + shown(*path) + text::kExclamationSuffix));
+  }
 }
 
 void FileActions::showSelectedProperties() {
@@ -312,7 +319,7 @@ void FileActions::locateSelectedFile() {
   const std::optional<std::string> path = selectedPath();
   if (!path) return;
   shell::revealPath(*path, this, [this, folder = shell::containingFolder(*path)] {
-    m_window.dialogs().error(text::kCannotOpenFolderPrefix + shown(folder) + text::kExclamationSuffix);
+    m_window.dialogs().error(withOpenerReason(text::kCannotOpenFolderPrefix + shown(folder) + text::kExclamationSuffix));
   });
 }
 

@@ -187,6 +187,8 @@ inline constexpr Text kOpenFailedPrefix{QT_TRANSLATE_NOOP("Brevolt", "  无法�
 inline constexpr Text kExclamationSuffix{QT_TRANSLATE_NOOP("Brevolt", " !  ")};
 inline constexpr Text kCannotOpenFolderPrefix{QT_TRANSLATE_NOOP("Brevolt", "  无法打开文件夹 ")};
 inline constexpr Text kCannotOpenAddressPrefix{QT_TRANSLATE_NOOP("Brevolt", "  无法打开网址 ")};
+/** Follows a failed open when the desktop's opener is not installed: the line that says so. */
+inline constexpr Text kNoOpenerReason{QT_TRANSLATE_NOOP("Brevolt", "\n  找不到 xdg-open：请安装 xdg-utils 软件包。  ")};
 inline constexpr Text kPropertiesFailedPrefix{QT_TRANSLATE_NOOP("Brevolt", "  无法读取 ")};
 inline constexpr Text kPropertiesFailedMiddle{QT_TRANSLATE_NOOP("Brevolt", " 的属性 : ")};
 inline constexpr Text kReplacePrefix{QT_TRANSLATE_NOOP("Brevolt", "  目标文件夹中已有 ")};

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <cerrno>
@@ -107,6 +108,8 @@ bool openPath(std::string_view path) {
   if (survivesDecoding(path)) return QDesktopServices::openUrl(fileUrl(path));
   return spawnOpener(std::string(path));
 }
+
+bool openerInstalled() { return !QStandardPaths::findExecutable(QStringLiteral("xdg-open")).isEmpty(); }
 
 void showProperties(std::string_view path, QObject* context, std::function<void()> onUnanswered,
                     const QDBusConnection& bus) {

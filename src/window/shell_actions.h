@@ -61,6 +61,12 @@ std::string containingFolder(std::string_view path);
 bool openPath(std::string_view path);
 
 /**
+ * True when xdg-open, through which files and folders are opened, is found on PATH.
+ * Read at each call, so installing it takes effect at once.
+ */
+bool openerInstalled();
+
+/**
  * Asks the file manager to show the properties of path (ShowItemProperties).
  * onUnanswered runs on this thread when no file manager takes the call: at once, before
  * this returns, when there is no session bus; otherwise later, from the event loop,

@@ -155,7 +155,10 @@ void MainWindow::clearRoots() { m_form.rootsEdit->clear(); }
 void MainWindow::browseRoot() {
   const QString folder = m_dialogs.browseForFolder(this, text::kBrowseRootTitle);
   if (folder.isEmpty()) return;
-  m_form.rootsEdit->setText(m_form.rootsEdit->text() + folder + QStringLiteral(";"));
+  QString roots = m_form.rootsEdit->text();
+  // Appended straight after a typed folder, the two names would make one wrong folder.
+  if (!roots.isEmpty() && !roots.endsWith(QLatin1Char(';'))) roots += QLatin1Char(';');
+  m_form.rootsEdit->setText(roots + folder + QStringLiteral(";"));
 }
 
 bool MainWindow::canCloseWindow() {

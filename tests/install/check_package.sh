@@ -81,6 +81,29 @@ for library in "${required[@]}"; do
     grep -qxF "$library" <<<"$depended" || fail "Depends lacks $library: $depends"
 done
 grep -q '^libgtest' <<<"$depended" && fail "Depends names a build-only library: $depends"
+if [ "$gui" = yes ]; then
+    recommends=$(field Recommends)
+    sed 's/ *([^)]*)//g; s/ *[,|] */\n/g' <<<"$recommends" | grep -qxF xdg-utils ||
+        fail "Recommends lacks xdg-utils (Open and Show in folder use xdg-open): $recommends"
+fi
+
+# Hardening, as lintian checks it: relocations bound at start (BIND_NOW) and then made
+# read-only (GNU_RELRO), and the checked forms of string and memory functions in use.
+if command -v readelf >/dev/null; then
+    dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb cannot unpack ${deb##*/}"
+    programs=(brevolt-find)
+    [ "$gui" = yes ] && programs+=(brevolt)
+    for program in "${programs[@]}"; do
+        binary=$work/root/usr/bin/$program
+        readelf -d "$binary" | grep -Eq '\(BIND_NOW\)|\(FLAGS\).*\bNOW\b|\(FLAGS_1\).*\bNOW\b' ||
+            fail "$program is not linked with -z now"
+        readelf -lW "$binary" | grep -q 'GNU_RELRO' || fail "$program has no RELRO segment"
+        readelf --dyn-syms -W "$binary" | grep -q '__[a-z0-9_]*_chk\b' ||
+            fail "$program calls no fortified function (built without _FORTIFY_SOURCE)"
+    done
+else
+    echo "note: readelf is missing; hardening not checked" >&2
+fi
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures package check(s) failed" >&2

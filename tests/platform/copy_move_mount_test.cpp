@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 using testing::Mounted;
 using testing::TempTree;
 using testing::exists;
+using testing::namesIn;
 using testing::readBytes;
 using Status = TransferResult::Status;
 
@@ -39,15 +40,6 @@ std::vector<std::string> filesBelow(const std::string& root) {
   }
   std::sort(files.begin(), files.end());
   return files;
-}
-
-/** Names directly in a folder, hidden ones included, sorted; none when it is gone. */
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::string kindName(TransferKind kind, bool force) {

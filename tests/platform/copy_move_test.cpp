@@ -33,6 +33,7 @@ using testing::FileSizeLimit;
 using testing::Mounted;
 using testing::TempTree;
 using testing::exists;
+using testing::namesIn;
 using testing::readBytes;
 using Status = TransferResult::Status;
 
@@ -40,14 +41,6 @@ struct stat factsOf(const std::string& path) {
   struct stat facts {};
   EXPECT_EQ(::lstat(path.c_str(), &facts), 0) << path;
   return facts;
-}
-
-/** Names directly in a folder, sorted (hidden ones included: leftovers would show). */
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 /** Every entry below a folder as "path kind content/link mode", sorted; links not followed. */

@@ -148,13 +148,18 @@ TEST(FileFacts, UnreadablePathsGiveFailureValues) {
   tree.file("a", "xyz");
   tree.symlink("dangling", "nowhere");
   const std::string withNul = tree.path("a") + std::string(1, '\0') + "b";
-  for (const std::string& path : {tree.path("gone"), tree.path("dangling"), withNul, std::string()}) {
+  for (const std::string& path : {tree.path("gone"), withNul, std::string()}) {
     const FileFacts facts = fileFactsOf(path);
     EXPECT_EQ(facts.size, -1) << path;
     EXPECT_EQ(facts.attributes, -1) << path;
     EXPECT_EQ(facts.modified, kEarliestDateTime) << path;
     EXPECT_EQ(facts.created, kEarliestDateTime) << path;
   }
+  // A link that leads nowhere exists: it has the facts of the link itself.
+  const FileFacts dangling = fileFactsOf(tree.path("dangling"));
+  EXPECT_EQ(dangling.size, 7);  // "nowhere"
+  EXPECT_EQ(dangling.attributes, kSystem | kArchive);
+  EXPECT_GT(dangling.modified, toDateTime(CivilTime{2024, 1, 1, 0, 0, 0}));
 }
 
 TEST(FileFacts, ReadRelativeToDirectoryDescriptor) {

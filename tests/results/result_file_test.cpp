@@ -23,6 +23,7 @@ namespace {
 using testing::FileSizeLimit;
 using testing::TempTree;
 using testing::exists;
+using testing::namesIn;
 using testing::readBytes;
 
 std::vector<std::string> importRows(const std::string& path) {
@@ -140,14 +141,6 @@ TEST(ResultFile, WriteFailureOnFullDeviceIsReportedAndDeviceKept) {
   EXPECT_FALSE(writer.writeRow("more")) << "a failed writer keeps failing";
   writer.discard();
   EXPECT_TRUE(exists("/dev/full")) << "discard must delete only a regular file";
-}
-
-/** Names in a folder, hidden ones included, sorted: a leftover temporary file shows. */
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(ResultFile, FailedOrDiscardedExportLeavesAnExistingFileAsItWas) {

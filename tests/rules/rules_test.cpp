@@ -225,6 +225,72 @@ TEST(Rules, AttributeRuleExactAndContainment) {
   EXPECT_FALSE(judge(gone, s, exact));
 }
 
+// A link whose target cannot be reached is judged by the link itself, as find judges a
+// link it cannot follow: its own size (the length of its text), its own times, and the
+// attributes of what it is (neither file nor folder: "system"; "archive"; never read-only).
+TEST(Rules, ALinkThatLeadsNowhereIsJudgedByItsOwnFacts) {
+  TempTree tree;
+  tree.file("plain");
+  const struct {
+    const char* name;
+    const char* target;
+  } links[] = {
+      {"dangling", "nowhere"},      // the target is missing
+      {".hidden-dangling", "gone"},  // the link's own name decides "hidden"
+      {"loop", "loop"},              // a link to itself
+      {"through-file", "plain/x"},   // a file where a folder should be
+  };
+  RuleMirror size;
+  size.sizeRuleOn = true;
+  RuleMirror exact;
+  exact.attributeRuleOn = true;
+  RuleMirror containment;
+  containment.attributeRuleOn = true;
+  containment.containmentMode = true;
+  RuleMirror time;
+  time.timeRuleOn = true;
+  time.timeKind = TimeKind::Modified;
+  const std::int64_t june15 = localEpoch(2020, 6, 15, 12, 0, 0);
+  for (const auto& l : links) {
+    const std::string link = tree.symlink(l.name, l.target);
+    const timespec times[2] = {{june15, 0}, {june15, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, link.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << l.name;
+    const std::int64_t textLength = static_cast<std::int64_t>(std::string(l.target).size());
+    const bool hidden = l.name[0] == '.';
+
+    const FileFacts facts = FileProbe(link).facts();
+    EXPECT_EQ(facts.size, textLength) << l.name;
+    EXPECT_EQ(facts.attributes, kSystem | kArchive | (hidden ? kHidden : 0)) << l.name;
+    EXPECT_EQ(facts.modifiedAt, june15) << l.name;
+
+    // "--size 0:1e30 --invert" no longer lists it; a window around its length holds it.
+    EXPECT_TRUE(judge(link, sizeWindow(0, INT64_MAX), size)) << l.name;
+    EXPECT_TRUE(judge(link, sizeWindow(textLength, textLength), size)) << l.name;
+    // Containment of every box no longer takes it; its own word matches exactly.
+    RuleSnapshot s;
+    s.attrMask = readAttrMask(true, true, true, true);
+    containment.tickedAttributes = s.attrMask;
+    EXPECT_FALSE(judge(link, s, containment)) << l.name;
+    s.attrMask = readAttrMask(false, hidden, true, true);
+    EXPECT_TRUE(judge(link, s, exact)) << l.name;
+    EXPECT_TRUE(judge(link, dayWindow(day(2020, 6, 15), day(2020, 6, 15)), time)) << l.name;
+
+    // Read relative to its folder, as the walk reads it.
+    const int dirFd = ::open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(dirFd, 0);
+    FileProbe probe(dirFd, l.name, link);
+    EXPECT_EQ(probe.facts().size, textLength) << l.name;
+    EXPECT_EQ(probe.facts().attributes, facts.attributes) << l.name;
+    ::close(dirFd);
+  }
+  // A link that leads somewhere still reads its target; a vanished name the failure values.
+  const std::string toPlain = tree.symlink("to-plain", "plain");
+  EXPECT_EQ(FileProbe(toPlain).facts().size, 0);
+  EXPECT_EQ(FileProbe(toPlain).facts().attributes, kArchive);
+  EXPECT_EQ(FileProbe(tree.path("vanished")).facts().attributes, -1);
+  EXPECT_EQ(FileProbe(tree.path("vanished")).facts().size, -1);
+}
+
 TEST(Rules, TimeRuleUsesLocalCalendarDays) {
   TempTree tree;
   const struct {

@@ -232,23 +232,29 @@ TEST(SearchRun, AStopAtAnyStageEndsTheRunOnce) {
   EXPECT_EQ(atOnce.finishCalls(), 1);
   EXPECT_LT(atOnce.rowCount(), 802u);
 
-  // A stop from inside the walk (the pattern is read per directory; the stop comes from a row reader).
-  RowQueue queue;
-  std::atomic<int> finishCalls{0};
-  {
-    SearchRun run(settingsFor({tree.path("r")}, 4), mirror, queue, [&] { ++finishCalls; });
-    run.start();
-    std::size_t seen = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!run.isFinished() && std::chrono::steady_clock::now() < deadline) {
-      for (const RowBatch& batch : queue.takeAll()) seen += batch.size();
-      if (seen > 0) run.requestStop();
-      std::this_thread::yield();
+  // A stop from inside the walk (the pattern is read per directory; the stop comes from a
+  // row reader). A walk that ends before the reader sees a row is run again, so that the
+  // stop lands in a running walk at least once.
+  bool stoppedWhileRunning = false;
+  for (int attempt = 0; attempt < 20 && !stoppedWhileRunning; ++attempt) {
+    RowQueue queue;
+    std::atomic<int> finishCalls{0};
+    {
+      SearchRun run(settingsFor({tree.path("r")}, 4), mirror, queue, [&] { ++finishCalls; });
+      run.start();
+      std::size_t seen = 0;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!run.isFinished() && std::chrono::steady_clock::now() < deadline) {
+        for (const RowBatch& batch : queue.takeAll()) seen += batch.size();
+        if (seen > 0) run.requestStop();
+        std::this_thread::yield();
+      }
+      EXPECT_TRUE(run.isFinished());
+      stoppedWhileRunning = run.stopRequested();
     }
-    EXPECT_TRUE(run.isFinished());
-    EXPECT_TRUE(run.stopRequested());
+    EXPECT_EQ(finishCalls.load(), 1);
   }
-  EXPECT_EQ(finishCalls.load(), 1);
+  EXPECT_TRUE(stoppedWhileRunning);
 }
 
 bool anyRowBelow(const std::vector<std::string>& rows, const std::string& dir) {

@@ -49,6 +49,9 @@ std::string readBytes(const std::string& path);
 /** True when an entry of that name exists (lstat: a dangling link counts). */
 bool exists(const std::string& path);
 
+/** Names directly in a folder, hidden ones included, sorted; none when it is gone. */
+std::vector<std::string> namesIn(const std::string& folder);
+
 /** The lines of a text split on "\n" (a final empty piece dropped), sorted. */
 std::vector<std::string> sortedLines(const std::string& text);
 

@@ -31,7 +31,6 @@ class EscapeTest : public WindowTest {
   }
   /** Escape where the user's focus usually is: on a control of the window. */
   void escape(const char* focusedControl = "按钮7") { QTest::keyClick(control(focusedControl), Qt::Key_Escape); }
-  QString q(const std::string& s) { return QString::fromStdString(s); }
   TempTree tree;
 };
 

@@ -24,7 +24,6 @@ class ExportImportTest : public WindowTest {
   }
   void pressExport() { QTest::mouseClick(control<QPushButton>("按钮6"), Qt::LeftButton); }
   void pressImport() { QTest::mouseClick(control<QPushButton>("按钮5"), Qt::LeftButton); }
-  QString q(const std::string& s) { return QString::fromStdString(s); }
   std::vector<std::string> rows() {
     std::vector<std::string> out;
     for (std::int64_t i = 0; i < window->results().rowCount(); ++i) out.push_back(window->results().rowText(i));

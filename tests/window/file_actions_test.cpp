@@ -43,15 +43,6 @@ std::string contentOf(const std::string& path) {
   return s.str();
 }
 
-/** Every name in a folder, hidden ones included, sorted. */
-std::vector<std::string> namesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-QString q(const std::string& bytes) { return QString::fromStdString(bytes); }
 
 /** Processes events until done() holds or timeoutMs pass; returns done(). */
 bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
@@ -60,6 +51,28 @@ bool pumpUntil(const std::function<bool()>& done, int timeoutMs) {
   while (!done() && timer.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return done();
 }
+
+/**
+ * Sets PATH to one folder, holding an xdg-open that fails or none at all, for the life of
+ * the object; then puts the old PATH back.
+ */
+class OpenerOnPath {
+ public:
+  OpenerOnPath(const TempTree& tree, bool installed) : m_old(qgetenv("PATH")) {
+    const std::string bin = tree.mkdir(installed ? "bin-with-opener" : "bin-without-opener");
+    if (installed) {
+      const std::string opener = tree.file("bin-with-opener/xdg-open", "#!/bin/sh\nexit 1\n");
+      ::chmod(opener.c_str(), 0755);
+    }
+    qputenv("PATH", QByteArray::fromStdString(bin));
+  }
+  ~OpenerOnPath() { qputenv("PATH", m_old); }
+  OpenerOnPath(const OpenerOnPath&) = delete;
+  OpenerOnPath& operator=(const OpenerOnPath&) = delete;
+
+ private:
+  QByteArray m_old;
+};
 
 /** Stands in for the desktop's opener: records every file URL the program opens. */
 class UrlRecorder final : public QObject {
@@ -427,13 +440,26 @@ TEST_F(FileActionsTest, OpenFailureIsReportedNamingThePath) {
   if (!offscreen()) GTEST_SKIP() << "only the offscreen platform is sure to have no opener";
   QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
   const std::string path = tree.file("a.txt", "x");
-  selectNewRow(path);
-  dialogs.answer(true);
-  dialogs.acknowledge();
-  trigger(text::kOpen);
-  ASSERT_EQ(dialogs.shown().size(), 2u);
-  EXPECT_EQ(dialogs.shown()[1].kind, ScriptedDialogs::Kind::Error);
-  EXPECT_EQ(dialogs.shown()[1].text, QStringLiteral("  无法执行 ") + q(path) + QStringLiteral(" !  "));
+  const QString failed = QStringLiteral("  无法执行 ") + q(path) + QStringLiteral(" !  ");
+  // Where xdg-open is missing the message says so, below the usual text.
+  const struct {
+    bool installed;
+    QString message;
+  } cases[] = {
+      {true, failed},
+      {false, failed + QStringLiteral("\n  找不到 xdg-open：请安装 xdg-utils 软件包。  ")},
+  };
+  for (const auto& c : cases) {
+    const OpenerOnPath opener(tree, c.installed);
+    selectNewRow(path);
+    dialogs.answer(true);
+    dialogs.acknowledge();
+    trigger(text::kOpen);
+    ASSERT_EQ(dialogs.shown().size(), 2u);
+    EXPECT_EQ(dialogs.shown()[1].kind, ScriptedDialogs::Kind::Error);
+    EXPECT_EQ(dialogs.shown()[1].text, c.message);
+    dialogs.clear();
+  }
 }
 
 TEST_F(FileActionsTest, LocateWithoutFileManagerOpensTheFolder) {
@@ -447,10 +473,16 @@ TEST_F(FileActionsTest, LocateWithoutFileManagerOpensTheFolder) {
 
   if (!offscreen()) return;
   QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-  dialogs.acknowledge();
-  trigger(text::kLocate);
-  ASSERT_EQ(dialogs.shown().size(), 1u);
-  EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("  无法打开文件夹 ") + q(tree.path("a,b")) + QStringLiteral(" !  "));
+  const QString failed = QStringLiteral("  无法打开文件夹 ") + q(tree.path("a,b")) + QStringLiteral(" !  ");
+  for (const bool installed : {true, false}) {
+    const OpenerOnPath opener(tree, installed);
+    dialogs.acknowledge();
+    trigger(text::kLocate);
+    ASSERT_EQ(dialogs.shown().size(), 1u);
+    EXPECT_EQ(dialogs.shown()[0].text,
+              installed ? failed : failed + QStringLiteral("\n  找不到 xdg-open：请安装 xdg-utils 软件包。  "));
+    dialogs.clear();
+  }
 }
 
 QString localTimeText(std::time_t seconds) {

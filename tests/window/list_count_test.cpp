@@ -23,7 +23,6 @@
 namespace brevolt::testing {
 namespace {
 
-QString q(const std::string& bytes) { return QString::fromStdString(bytes); }
 
 class ListCountTest : public WindowTest {
  protected:

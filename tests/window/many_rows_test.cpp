@@ -29,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-QString q(const std::string& bytes) { return QString::fromStdString(bytes); }
 
 /** Counts the progress dialogs that are shown. */
 class ProgressWatcher final : public QObject {

@@ -100,7 +100,7 @@ TEST_F(StartupTest, HandlersKeepTheEnabledStates) {
   }
 }
 
-TEST_F(StartupTest, BrowseAppendsWithoutAnyTestAndClearEmpties) {
+TEST_F(StartupTest, BrowseAppendsWithoutAnyTestOfTheFolderAndClearEmpties) {
   start();
   QTest::mouseClick(control("单选框2"), Qt::LeftButton);
   dialogs.choose(QStringLiteral("/A"));
@@ -109,10 +109,25 @@ TEST_F(StartupTest, BrowseAppendsWithoutAnyTestAndClearEmpties) {
   for (int i = 0; i < 3; ++i) QTest::mouseClick(control("按钮1"), Qt::LeftButton);
   EXPECT_EQ(control<QLineEdit>("编辑框1")->text(), QStringLiteral("/A;/B;"));
   EXPECT_EQ(dialogs.shown().front().text, QStringLiteral("请选择要搜索的目录:"));
-  control<QLineEdit>("编辑框1")->setText(QStringLiteral("/X"));
-  dialogs.choose(QStringLiteral("/B"));
-  QTest::mouseClick(control("按钮1"), Qt::LeftButton);
-  EXPECT_EQ(control<QLineEdit>("编辑框1")->text(), QStringLiteral("/X/B;"));
+  // A folder is added again when listed already; a typed text not ending in ";" gets one
+  // first, so the chosen folder is never glued onto the last typed name.
+  const struct {
+    const char* typed;
+    const char* chosen;
+    const char* after;
+  } appends[] = {
+      {"", "/etc", "/etc;"},
+      {"/A;", "/A", "/A;/A;"},
+      {"/X", "/B", "/X;/B;"},
+      {"/nonexistent;/tmp/x", "/etc", "/nonexistent;/tmp/x;/etc;"},
+      {"/a;;", "/b", "/a;;/b;"},
+  };
+  for (const auto& a : appends) {
+    control<QLineEdit>("编辑框1")->setText(QString::fromUtf8(a.typed));
+    dialogs.choose(QString::fromUtf8(a.chosen));
+    QTest::mouseClick(control("按钮1"), Qt::LeftButton);
+    EXPECT_EQ(control<QLineEdit>("编辑框1")->text(), QString::fromUtf8(a.after)) << a.typed;
+  }
   QTest::mouseClick(control("按钮3"), Qt::LeftButton);
   EXPECT_EQ(control<QLineEdit>("编辑框1")->text(), QString());
 }

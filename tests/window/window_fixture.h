@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,9 @@
 #include "window/main_window.h"
 
 namespace brevolt::testing {
+
+/** Bytes of a path as the window's text. */
+inline QString q(const std::string& bytes) { return QString::fromStdString(bytes); }
 
 class WindowTest : public ::testing::Test {
  protected:
