@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 #include <new>
@@ -32,7 +33,14 @@ RowFacts readRowFactsAt(int dirFd, const char* name) {
   RowFacts facts;
   facts.size = RowFacts::kGoneSize;
   struct statx st {};
-  if (statx(dirFd, name, AT_STATX_DONT_SYNC, STATX_SIZE | STATX_MTIME, &st) != 0) return facts;
+  constexpr unsigned kMask = STATX_SIZE | STATX_MTIME;
+  if (statx(dirFd, name, AT_STATX_DONT_SYNC, kMask, &st) != 0) {
+    // A link that leads nowhere shows its own facts, as the rules judge it; a name that is gone shows none.
+    const int error = errno;
+    if (error != ENOENT && error != ENOTDIR && error != ELOOP) return facts;
+    if (statx(dirFd, name, AT_STATX_DONT_SYNC | AT_SYMLINK_NOFOLLOW, kMask | STATX_TYPE, &st) != 0) return facts;
+    if (!S_ISLNK(st.stx_mode)) return facts;
+  }
   if (!(st.stx_mask & STATX_SIZE)) return facts;
   facts.size = static_cast<std::int64_t>(st.stx_size);
   facts.mtimeNs = (st.stx_mask & STATX_MTIME)

@@ -43,8 +43,9 @@ struct RowFacts {
 
 /**
  * Reads the size and modification time of a full path with one statx (size and mtime
- * only, without syncing with a remote server), following symbolic links. A path that
- * cannot be read, or holds a NUL, gives facts with kGoneSize. Any thread; never throws.
+ * only, without syncing with a remote server), following symbolic links; a link that
+ * leads nowhere gives its own facts (as the rules judge it). A path that is gone, cannot
+ * be read, or holds a NUL gives facts with kGoneSize. Any thread; never throws.
  */
 RowFacts readRowFacts(std::string_view path);
 

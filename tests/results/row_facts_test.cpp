@@ -32,6 +32,10 @@ TEST(RowFacts, ReadsSizeAndTimeAndAGoneFileIsEmpty) {
   EXPECT_EQ(facts.size, 5);
   EXPECT_EQ(facts.mtimeNs, std::int64_t{1700000000} * 1000000000);
   EXPECT_TRUE(readRowFacts(tree.path("missing")).gone());
+  // A link shows its target's facts; one that leads nowhere its own, as the rules see it.
+  EXPECT_EQ(readRowFacts(tree.symlink("link", "a.txt")).size, 5);
+  const std::string dangling = tree.symlink("dangling", "nowhere-at-all");
+  EXPECT_EQ(readRowFacts(dangling).size, static_cast<std::int64_t>(std::string("nowhere-at-all").size()));
   EXPECT_TRUE(readRowFacts(std::string("a\0b", 3)).gone());
   EXPECT_TRUE(readRowFacts("").gone());
   // A long path goes through the heap copy and still names the file.
