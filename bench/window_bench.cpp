@@ -38,6 +38,7 @@
 #include "window/dialogs.h"
 #include "window/form_texts.h"
 #include "window/main_window.h"
+#include "window/result_columns.h"
 #include "window/result_list.h"
 #include "window/search_controller.h"
 #include "window/status_bar.h"
@@ -205,6 +206,46 @@ int runSearch(brevolt::MainWindow& window, const QString& root, bool cache) {
   return 0;
 }
 
+/** Applies a column sort and waits for it: the facts read on workers first where unknown. */
+qint64 timedColumnSort(brevolt::MainWindow& window, brevolt::SortKey key, StallProbe& probe) {
+  brevolt::ResultColumns& columns = window.resultColumns();
+  bool done = false;
+  const QMetaObject::Connection c = QObject::connect(&columns, &brevolt::ResultColumns::sorted, [&done] { done = true; });
+  QElapsedTimer clock;
+  probe.start();
+  clock.start();
+  columns.sortBy(key);
+  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+  const qint64 ms = clock.elapsed();
+  QObject::disconnect(c);
+  return ms;
+}
+
+/**
+ * The list of ROOT searched (pattern "*", sorted by path) and the Size column shown, then
+ * a sort by size as a header click makes it: the facts not read yet, then again with them
+ * known (the sort alone), each with the largest stall of the window meanwhile.
+ */
+int runColumnSort(brevolt::MainWindow& window, const QString& root) {
+  const brevolt::Form& f = window.form();
+  f.typedRoots->click();
+  f.rootsEdit->setText(root + ";");
+  f.patternEdit->setText(QStringLiteral("*"));
+  timedSearch(window, "window search");
+  window.resultColumns().setColumnShown(brevolt::Column::Size, true);
+  StallProbe probe;
+  const qint64 unknown = timedColumnSort(window, {brevolt::Column::Size, false}, probe);
+  std::printf("sort by size, facts not read: %lld ms, largest timer lateness %lld ms, %lld rows\n",
+              static_cast<long long>(unknown), static_cast<long long>(probe.worst()),
+              static_cast<long long>(window.results().rowCount()));
+  window.resultColumns().sortBy({brevolt::Column::Path, false});
+  const qint64 known = timedColumnSort(window, {brevolt::Column::Size, true}, probe);
+  std::printf("sort by size, facts known: %lld ms, largest timer lateness %lld ms\n", static_cast<long long>(known),
+              static_cast<long long>(probe.worst()));
+  window.resultColumns().setColumnShown(brevolt::Column::Size, false);  // leave the settings as found
+  return 0;
+}
+
 /** The window's search of ROOT for every file that holds TEXT ("包含文字" on), warm cache. */
 int runContains(brevolt::MainWindow& window, const QString& root, const QString& text) {
   const brevolt::Form& f = window.form();
@@ -288,10 +329,11 @@ int main(int argc, char* argv[]) {
   const bool transfer = argc == 4 && std::strcmp(argv[1], "transfer") == 0;
   const bool import = argc == 4 && std::strcmp(argv[1], "import") == 0;
   const bool contains = argc == 4 && std::strcmp(argv[1], "contains") == 0;
-  if (!search && !transfer && !import && !contains) {
+  const bool columnSort = argc == 3 && std::strcmp(argv[1], "sortsize") == 0;
+  if (!search && !transfer && !import && !contains && !columnSort) {
     std::fprintf(stderr,
                  "usage: window_bench search ROOT [--no-cache] | window_bench transfer ROWS FILE | window_bench import "
-                 "ROWS FILE | window_bench contains ROOT TEXT\n");
+                 "ROWS FILE | window_bench contains ROOT TEXT | window_bench sortsize ROOT\n");
     return 2;
   }
   QApplication app(argc, argv);
@@ -301,6 +343,7 @@ int main(int argc, char* argv[]) {
   window.initWindow({});
   if (search) return runSearch(window, QString::fromLocal8Bit(argv[2]), !noCache);
   if (contains) return runContains(window, QString::fromLocal8Bit(argv[2]), QString::fromUtf8(argv[3]));
+  if (columnSort) return runColumnSort(window, QString::fromLocal8Bit(argv[2]));
   if (import) return runImport(window, dialogs, std::atol(argv[2]), QString::fromLocal8Bit(argv[3]));
   return runTransfer(window, dialogs, std::atol(argv[2]), QString::fromLocal8Bit(argv[3]));
 }

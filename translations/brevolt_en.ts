@@ -714,5 +714,17 @@ Not pressed: its attributes must be exactly the ticked ones.</translation>
         <translation>
   xdg-open was not found: install the xdg-utils package.  </translation>
     </message>
+    <message>
+        <source>大小</source>
+        <translation>Size</translation>
+    </message>
+    <message>
+        <source>%1 字节</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>读取文件信息 %1%</source>
+        <translation>Reading file details %1%</translation>
+    </message>
 </context>
 </TS>

@@ -268,8 +268,9 @@ class Parser {
 
   void threads(std::string_view name, std::string_view text) {
     const std::size_t digits = digitRun(text);
-    if (digits == 0 || digits != text.size() || digits > 2 || digitsValue(text) < 1 || digitsValue(text) > 20) {
-      return refuse(name, "expected a whole number from 1 to 20, got \"" + std::string(text) + "\"");
+    const auto most = static_cast<int>(kMaxWorkers);
+    if (digits == 0 || digits != text.size() || digits > 2 || digitsValue(text) < 1 || digitsValue(text) > most) {
+      return refuse(name, "expected a whole number from 1 to " + std::to_string(most) + ", got \"" + std::string(text) + "\"");
     }
     m_result.options.threads = digitsValue(text);
   }
@@ -281,16 +282,28 @@ class Parser {
   }
 
   void sort(std::string_view name, std::string_view mode) {
-    SortMode& target = m_result.options.sort;
+    FindOptions& o = m_result.options;
+    o.sortColumn = Column::Path;
     if (mode == "none") {
-      target = SortMode::Unsorted;
-    } else if (mode == "asc") {
-      target = SortMode::Ascending;
+      o.sort = SortMode::Unsorted;
+    } else if (mode == "asc" || mode == "path") {
+      o.sort = SortMode::Ascending;
     } else if (mode == "desc") {
-      target = SortMode::Descending;
+      o.sort = SortMode::Descending;
+    } else if (mode == "size" || mode == "mtime") {
+      o.sort = SortMode::Ascending;
+      o.sortColumn = mode == "size" ? Column::Size : Column::Modified;
     } else {
-      refuse(name, "expected none, asc or desc, got \"" + std::string(mode) + "\"");
+      refuse(name, "expected none, asc, desc, path, size or mtime, got \"" + std::string(mode) + "\"");
     }
+  }
+
+  void reverse(std::string_view, std::string_view) { m_reverse = true; }
+
+  void print(std::string_view name, std::string_view format) {
+    std::string error;
+    if (!m_result.options.print.parse(format, error)) return refuse(name, error);
+    m_result.options.printGiven = true;
   }
 
  private:
@@ -358,6 +371,16 @@ class Parser {
   }
 
   void checkCombinations() {
+    FindOptions& o = m_result.options;
+    if (m_reverse) {
+      if (o.sort == SortMode::Unsorted) return refuse("--reverse", "needs --sort");
+      if (o.sortColumn == Column::Path) {
+        o.sort = o.sort == SortMode::Ascending ? SortMode::Descending : SortMode::Ascending;
+      } else {
+        o.sortDescending = true;
+      }
+    }
+    if (o.printGiven && o.print0) return refuse("--print", "cannot go with --print0 (end the format with \\0)");
     if (m_attributeModeGiven && !m_result.options.rules.attributeRuleOn) return refuse("--attr-mode", "needs --attr");
     if (m_newerGiven || m_olderGiven) return useAges();
     if (m_fromGiven != m_toGiven) return refuse(m_fromGiven ? "--from" : "--to", m_fromGiven ? "needs --to" : "needs --from");
@@ -391,6 +414,7 @@ class Parser {
   DateTime m_today;  // the local day that --newer and --older count back from
   bool m_newerGiven = false;
   bool m_olderGiven = false;
+  bool m_reverse = false;
   DateTime m_newerDay = 0;
   DateTime m_olderDay = 0;
 };
@@ -425,10 +449,17 @@ constexpr OptionRow kOptionTable[] = {
     {"--binary", "", "", "with --contains, search binary files whole, not only\nup to their first NUL byte",
      &Parser::wholeBinary},
     {"--invert", "", "", "list the files the rules reject instead", &Parser::invert},
-    {"--threads", "", "N", "workers, 1 to 20 (default 20)", &Parser::threads},
+    {"--threads", "", "N", "workers, 1 to 20 (default 20)", &Parser::threads},  // 20: kMaxWorkers
     {"--print0", "-0", "", "end each path with NUL instead of a newline", &Parser::print0},
     {"--count", "", "", "print only the number of files found", &Parser::count},
-    {"--sort", "", "MODE", "none (default: as found), asc or desc", &Parser::sort},
+    {"--sort", "", "MODE",
+     "none (default: as found), asc or path (by path), desc,\nsize or mtime (by size or modification time, then path)",
+     &Parser::sort},
+    {"--reverse", "", "", "with --sort, the opposite order", &Parser::reverse},
+    {"--print", "", "FORMAT",
+     "print each file as FORMAT says, not as its path and a\nnewline: %p path, %s size in bytes, %t modification\n"
+     "time (ISO 8601, local), %T@ the same in seconds since\nthe epoch, %% a percent sign; \\n, \\t, \\0 and \\\\ escapes",
+     &Parser::print},
     {"--cache-dir", "", "DIR",
      "keep a cache of the directories read in DIR (made with\nmode 0700; it must be yours and writable by you alone):\n"
      "a later search reads again only the directories that\nchanged, and lists the same files",

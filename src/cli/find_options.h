@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "common/datetime.h"
+#include "cli/print_format.h"
 #include "common/text.h"
+#include "common/workers.h"
 #include "results/result_store.h"
 #include "rules/rule_settings.h"
 
@@ -25,10 +27,17 @@ struct FindOptions {
    */
   RuleSettings rules;
 
-  int threads = 20;  ///< 1..20
+  int threads = static_cast<int>(kMaxWorkers);  ///< 1..kMaxWorkers
   bool print0 = false;
   bool countOnly = false;
+  /** Path order (--sort asc|desc|path, --reverse flips it) or none; the order when sortColumn is Path. */
   SortMode sort = SortMode::Unsorted;
+  /** --sort size|mtime: by that fact, ascending unless sortDescending (--reverse). */
+  Column sortColumn = Column::Path;
+  bool sortDescending = false;
+  /** --print FORMAT, parsed; empty unless given. */
+  PrintFormat print;
+  bool printGiven = false;
   bool help = false;
   bool version = false;  ///< --version: print the name and version, search nothing
   /** Where the directory cache is loaded from and saved to; empty: no cache (the default). */

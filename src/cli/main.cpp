@@ -83,7 +83,10 @@ class RowSink {
   explicit RowSink(const FindOptions& o)
       : m_options(o), m_writer(STDOUT_FILENO, o.print0 ? '\0' : '\n') {
     // Only sorted output keeps rows: the store's threads are not started for the others.
-    if (!o.countOnly && o.sort != SortMode::Unsorted) m_store.emplace(o.sort);
+    if (!o.countOnly && o.sort != SortMode::Unsorted) {
+      m_store.emplace(o.sort);
+      if (o.sortColumn != Column::Path) m_store->sortBy(SortKey{o.sortColumn, o.sortDescending});
+    }
   }
 
   /** False once the output cannot be written. */
@@ -93,11 +96,13 @@ class RowSink {
       if (m_options.countOnly) continue;
       if (m_store) {
         m_store->appendRows(batch);
-        m_store->advance(false);  // sorts on a helper thread while the walk goes on
+        // Path order: sorted on a helper thread while the walk goes on. A fact order is one
+        // radix sort at the end, cheaper than the merges, which would take a processor from the walk.
+        if (m_options.sortColumn == Column::Path) m_store->advance(false);
         continue;
       }
       for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (!m_writer.add(batch.row(i))) return false;
+        if (!write(batch.row(i), [&] { return batch.facts(i); })) return false;
       }
     }
     return true;
@@ -111,18 +116,34 @@ class RowSink {
       return countWriter.flush();
     }
     if (m_store) {
+      m_store->settle();
       for (std::int64_t i = 0; i < m_store->rowCount(); ++i) {
-        if (!m_writer.add(m_store->rowView(i))) return false;
+        if (!write(m_store->placedRow(i), [&] { return m_store->placedFacts(i); })) return false;
       }
     }
     return m_writer.flush();
   }
 
  private:
+  /** One row, as --print says or as its path; facts() gives what came with it (read here when unknown). */
+  template <typename Facts>
+  bool write(std::string_view path, Facts facts) {
+    if (!m_options.printGiven) return m_writer.add(path);
+    RowFacts known;
+    if (m_options.print.needsFacts()) {
+      known = facts();
+      if (!known.known()) known = readRowFacts(path);
+    }
+    m_line.clear();
+    m_options.print.append(m_line, path, known);
+    return m_writer.addRaw(m_line);
+  }
+
   const FindOptions& m_options;
   RowWriter m_writer;
   std::optional<ResultStore> m_store;  // sorted output only
   std::size_t m_count = 0;
+  std::string m_line;  // one --print row
 };
 
 /**
@@ -177,6 +198,8 @@ int runSearch(const FindOptions& o) {
   settings.volumeSearch = !o.rootsGiven;
   settings.roots = o.rootsGiven ? o.roots : currentMountedVolumes();
   settings.maxWorkers = o.threads;
+  // Facts are read on the walk's workers, and only when the output shows or sorts by them.
+  settings.listFacts = !o.countOnly && ((o.printGiven && o.print.needsFacts()) || o.sortColumn != Column::Path);
   std::atomic<bool> someRootRefused{false};
   // Only roots the user named; a volume that cannot be read is passed over as in the window.
   if (o.rootsGiven) {

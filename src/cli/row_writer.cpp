@@ -18,6 +18,12 @@ bool RowWriter::add(std::string_view row) {
   return !m_failed;
 }
 
+bool RowWriter::addRaw(std::string_view bytes) {
+  m_buffer.append(bytes);
+  if (m_buffer.size() >= m_limit) return flush();
+  return !m_failed;
+}
+
 bool RowWriter::flush() {
   if (!m_failed && !writeFully(m_fd, m_buffer.data(), m_buffer.size())) m_failed = true;
   m_buffer.clear();

@@ -26,6 +26,9 @@ class RowWriter {
   /** Adds one row. False once any write has failed. */
   bool add(std::string_view row);
 
+  /** Adds bytes as they are, no terminator (a --print row). False once any write has failed. */
+  bool addRaw(std::string_view bytes);
+
   /** Writes everything gathered. False when this or an earlier write failed. */
   bool flush();
 

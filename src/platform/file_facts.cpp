@@ -95,10 +95,17 @@ bool readFileFacts(int dirFd, const char* name, std::string_view baseName, FileF
   struct statx sx {};
   out = FileFacts{};
   // The type is asked for always: it tells a dangling link from a file that vanished.
-  if (!statxFollowingReachableLinks(dirFd, name, statxMaskFor(needs) | STATX_TYPE, sx)) return false;
+  // Size and mtime for the list ride along in the same call.
+  if (!statxFollowingReachableLinks(dirFd, name, statxMaskFor(needs) | STATX_TYPE | STATX_SIZE | STATX_MTIME, sx)) {
+    return false;
+  }
   if (needs & FactNeed::kSize) out.size = static_cast<std::int64_t>(sx.stx_size);
   if (needs & FactNeed::kAttributes) out.attributes = attributeWord(sx, baseName);
   if (needs & (FactNeed::kModified | FactNeed::kCreated)) out.modifiedAt = sx.stx_mtime.tv_sec;
+  if ((sx.stx_mask & (STATX_SIZE | STATX_MTIME)) == (STATX_SIZE | STATX_MTIME)) {
+    out.listSize = static_cast<std::int64_t>(sx.stx_size);
+    out.modifiedNs = static_cast<std::int64_t>(sx.stx_mtime.tv_sec) * 1000000000 + sx.stx_mtime.tv_nsec;
+  }
   if (needs & FactNeed::kAccessed) out.accessedAt = sx.stx_atime.tv_sec;
   if (needs & FactNeed::kCreated) {
     out.createdAt = (sx.stx_mask & STATX_BTIME) != 0 ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec;

@@ -62,6 +62,10 @@ struct FileFacts {
   DateTime accessed = kEarliestDateTime;  ///< last access
   std::int64_t createdAt = kNoInstant;   ///< the same three times as seconds since the epoch (UTC)
   std::int64_t modifiedAt = kNoInstant;
+  /** Size and modification time (ns since the epoch) as the result list shows them: read by
+   * every successful call, whatever the needs, since the same statx gives them at no cost. */
+  std::int64_t listSize = -1;
+  std::int64_t modifiedNs = kNoInstant;
   std::int64_t accessedAt = kNoInstant;
 
   /** The time the time rule reads for the given radio button. */

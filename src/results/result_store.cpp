@@ -8,6 +8,7 @@
 #include <iterator>
 #include <new>
 #include <thread>
+#include <unordered_map>
 
 #include "results/chunk_supply.h"
 #include "results/freeing_thread.h"
@@ -43,6 +44,17 @@ void reserveIfPossible(Rows& rows, std::size_t count) {
   }
 }
 
+/**
+ * Sorts rows that are about to be merged into the order: a fact order reads their facts
+ * first (a merge runs off the owner's thread, so the reads cost the window nothing).
+ */
+template <class Rows>
+bool sortIncoming(Rows& rows, const RowLess& order, const std::atomic<bool>& giveUp) {
+  if (order.key.column == Column::Path) return sortRowRefs(rows.data(), rows.size(), order.key.descending, giveUp);
+  return fillRowFacts(rows.data(), rows.size(), *order.facts, giveUp) &&
+         sortRowsByFacts(rows.data(), rows.size(), order.key, *order.facts, false, giveUp);
+}
+
 std::int64_t steadyMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -56,7 +68,8 @@ std::int64_t steadyMs() {
  * alone touches them.
  */
 struct ResultStore::Merge {
-  RowOrder order{false};
+  RowLess order;
+  std::shared_ptr<const FactTable> facts;             // what order reads, kept if the store lets go
   std::shared_ptr<const Rows> base;                   // the index when the merge began
   Rows incoming;                                      // the pending rows, sorted by the helper
   std::size_t incomingCount = 0;                      // for the owner while the helper works
@@ -71,7 +84,7 @@ struct ResultStore::Merge {
 
   void run() noexcept {
     try {
-      if (sortRowRefs(incoming.data(), incoming.size(), order.descending, giveUp) && !base->empty()) {
+      if (sortIncoming(incoming, order, giveUp) && !base->empty()) {
         gallopMerge(*base, incoming, order, merged, giveUp);
       }
     } catch (...) {
@@ -89,6 +102,8 @@ struct ResultStore::Merge {
 
 ResultStore::ResultStore(SortMode mode)
     : m_mode(mode),
+      m_key(modeKey(mode)),
+      m_ordered(mode != SortMode::Unsorted),
       m_chunkSupply(std::make_unique<ChunkSupply>(kChunkBytes, kLeastReadyChunks, kMostReadyChunks)),
       m_freeing(std::make_unique<FreeingThread>()) {
   reserveIfPossible(m_pending, kSmallIndex);  // room for a few batches before any worker runs
@@ -120,7 +135,7 @@ ResultStore::Ref ResultStore::storeBytes(std::string_view text) {
     m_chunkLeft = size;
     m_chunks.emplace_back(std::move(chunk));
   }
-  Ref ref{m_chunkFree, text.size()};
+  Ref ref{m_chunkFree, static_cast<std::uint32_t>(text.size()), m_facts->add()};
   if (!text.empty()) std::memcpy(m_chunkFree, text.data(), text.size());
   m_chunkFree += text.size();
   m_chunkLeft -= text.size();
@@ -136,23 +151,25 @@ std::int64_t ResultStore::appendRow(std::string_view text) {
   settle(nullptr);
   const Ref ref = storeBytes(text);
   Rows& rows = writableRows();
-  if (m_mode == SortMode::Unsorted) {
+  if (!m_ordered) {
     rows.push_back(ref);
     return static_cast<std::int64_t>(rows.size() - 1);
   }
-  const auto at = rows.insert(std::upper_bound(rows.begin(), rows.end(), ref, RowOrder{m_mode == SortMode::Descending}), ref);
+  if (m_key.column != Column::Path) m_facts->fill(ref.slot, text);
+  const auto at = rows.insert(std::upper_bound(rows.begin(), rows.end(), ref, order()), ref);
   return static_cast<std::int64_t>(at - rows.begin());
 }
 
 void ResultStore::appendRows(const RowBatch& batch) {
   if (batch.empty()) return;
-  if (m_mode == SortMode::Unsorted) {
-    Rows& rows = writableRows();
-    for (std::size_t i = 0; i < batch.size(); ++i) rows.push_back(storeBytes(batch.row(i)));
-    return;
+  Rows& target = m_ordered ? m_pending : writableRows();
+  if (m_ordered && m_pending.empty()) m_pendingSinceMs = steadyMs();
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    Ref ref = storeBytes(batch.row(i));
+    const RowFacts facts = batch.facts(i);
+    if (facts.known()) m_facts->set(ref.slot, facts);
+    target.push_back(ref);
   }
-  if (m_pending.empty()) m_pendingSinceMs = steadyMs();
-  for (std::size_t i = 0; i < batch.size(); ++i) m_pending.push_back(storeBytes(batch.row(i)));
 }
 
 bool ResultStore::appendRowsOrKeep(RowBatch& batch) {
@@ -176,11 +193,14 @@ void ResultStore::adoptRows(RowBatch&& batch) {
   // Shares the batch's ownership; the pointer only has to be one of its bytes.
   m_chunks.emplace_back(holder, holder->row(0).data());
   m_arenaBytes += holder->byteSize();
-  Rows& target = m_mode == SortMode::Unsorted ? writableRows() : m_pending;
-  if (m_mode != SortMode::Unsorted && m_pending.empty()) m_pendingSinceMs = steadyMs();
+  Rows& target = m_ordered ? m_pending : writableRows();
+  if (m_ordered && m_pending.empty()) m_pendingSinceMs = steadyMs();
   for (std::size_t i = 0; i < holder->size(); ++i) {
     const std::string_view row = holder->row(i);
-    target.push_back(Ref{row.data(), row.size()});
+    const Ref ref{row.data(), static_cast<std::uint32_t>(row.size()), m_facts->add()};
+    const RowFacts facts = holder->facts(i);
+    if (facts.known()) m_facts->set(ref.slot, facts);
+    target.push_back(ref);
   }
 }
 
@@ -196,7 +216,8 @@ bool ResultStore::mergeDue() const {
 
 void ResultStore::startMerge() {
   auto merge = std::make_unique<Merge>();
-  merge->order = RowOrder{m_mode == SortMode::Descending};
+  merge->order = order();
+  merge->facts = m_facts;
   merge->base = newestIndex();
   if (!m_ready) m_indexPrivate = false;
   merge->incoming.swap(m_pending);
@@ -213,12 +234,12 @@ void ResultStore::startMerge() {
 void ResultStore::finishMerge() {
   std::unique_ptr<Merge> merge = std::move(m_merge);
   merge->helper.join();
-  const RowOrder order = merge->order;
+  const RowLess order = merge->order;
   if (merge->failed) {
     // The helper ran out of memory; the owner tries once more and lets bad_alloc out.
     merge->merged.clear();
     const std::atomic<bool> never{false};
-    sortRowRefs(merge->incoming.data(), merge->incoming.size(), order.descending, never);
+    sortIncoming(merge->incoming, order, never);
     if (!merge->base->empty()) gallopMerge(*merge->base, merge->incoming, order, merge->merged, merge->giveUp);
   }
   m_lastMergeMs = steadyMs() - merge->startMs;
@@ -257,7 +278,7 @@ void ResultStore::dropSpares() {
 }
 
 void ResultStore::expectRows(std::size_t rows) {
-  reserveIfPossible(m_mode == SortMode::Unsorted ? writableRows() : m_pending, rows);
+  reserveIfPossible(m_ordered ? m_pending : writableRows(), rows);
 }
 
 void ResultStore::takePendingRoom(Rows& room) {
@@ -271,7 +292,7 @@ std::size_t ResultStore::showReady(std::vector<std::int64_t>* trackedRows) {
   if (!m_ready) return 0;
   // Nothing changes the shown index while merges build on it: all that would, settles first.
   if (trackedRows) {
-    const RowOrder order{m_mode == SortMode::Descending};
+    const RowLess order = this->order();
     for (auto& row : *trackedRows) {
       if (row < 0 || row >= static_cast<std::int64_t>(m_index->size())) continue;
       // Each merge put before a shown row the incoming rows that order strictly before it.
@@ -312,8 +333,9 @@ std::size_t ResultStore::advance(bool urgent, std::vector<std::int64_t>* tracked
 }
 
 void ResultStore::sortPendingBesideMerge() {
-  if (m_pending.size() < kSortBesideMerge) return;
-  const bool descending = m_mode == SortMode::Descending;
+  // A fact order reads facts while it sorts: its merge does that off this thread.
+  if (m_pending.size() < kSortBesideMerge || m_key.column != Column::Path) return;
+  const bool descending = m_key.descending;
   const std::atomic<bool> never{false};
   try {
     if (m_merge) {
@@ -342,7 +364,7 @@ void ResultStore::sortPendingBesideMerge() {
     sorted.clear();
     sorted.reserve(m_pending.size());
     const auto middle = m_pending.begin() + static_cast<std::ptrdiff_t>(half);
-    std::merge(m_pending.begin(), middle, middle, m_pending.end(), std::back_inserter(sorted), RowOrder{descending});
+    std::merge(m_pending.begin(), middle, middle, m_pending.end(), std::back_inserter(sorted), order());
     m_pending.swap(sorted);
     keepSpare(m_spareIncoming, std::move(sorted));
   } catch (const std::exception&) {
@@ -394,7 +416,7 @@ void ResultStore::deleteRows(std::int64_t first, std::int64_t count) {
 void ResultStore::clearRows() {
   abandonMerge();
   freeLater([index = std::move(m_index), ready = std::move(m_ready), readyIncoming = std::move(m_readyIncoming),
-             pending = std::move(m_pending), chunks = std::move(m_chunks)] {});
+             pending = std::move(m_pending), chunks = std::move(m_chunks), facts = std::move(m_facts)] {});
   m_index = std::make_shared<Rows>();
   m_indexPrivate = true;
   m_indexSnapshotted = false;
@@ -408,11 +430,59 @@ void ResultStore::clearRows() {
   m_chunkFree = nullptr;
   m_chunkLeft = 0;
   m_arenaBytes = 0;
+  m_facts = std::make_shared<FactTable>();
+  m_key = modeKey(m_mode);
+  m_ordered = m_mode != SortMode::Unsorted;
 }
 
 void ResultStore::setSortMode(SortMode mode) {
-  clearRows();
   m_mode = mode;
+  clearRows();
+}
+
+void ResultStore::sortBy(SortKey key, std::vector<std::int64_t>* trackedRows) {
+  settle(trackedRows);
+  Rows& rows = writableRows();
+  // Rows are followed by their slots, which a sort carries along.
+  std::unordered_map<std::uint32_t, std::int64_t> trackedSlots;  // slot -> its row after the sort
+  std::vector<std::int64_t> slotOfTracked;                        // per tracked entry, or -1
+  if (trackedRows) {
+    for (const std::int64_t row : *trackedRows) {
+      const bool valid = row >= 0 && row < static_cast<std::int64_t>(rows.size());
+      const std::uint32_t slot = valid ? rows[static_cast<std::size_t>(row)].slot : 0;
+      slotOfTracked.push_back(valid ? std::int64_t{slot} : -1);
+      if (valid) trackedSlots.emplace(slot, -1);
+    }
+  }
+  const std::atomic<bool> never{false};
+  if (key.column == Column::Path) {
+    sortRowRefs(rows.data(), rows.size(), key.descending, never);
+  } else {
+    fillRowFacts(rows.data(), rows.size(), *m_facts, never);
+    const bool pathSorted = m_ordered && m_key == SortKey{Column::Path, false};
+    sortRowsByFacts(rows.data(), rows.size(), key, *m_facts, pathSorted, never);
+  }
+  m_key = key;
+  m_ordered = true;
+  if (trackedSlots.empty()) return;
+  for (std::size_t at = 0; at < rows.size(); ++at) {
+    const auto it = trackedSlots.find(rows[at].slot);
+    if (it != trackedSlots.end()) it->second = static_cast<std::int64_t>(at);
+  }
+  for (std::size_t i = 0; i < trackedRows->size(); ++i) {
+    (*trackedRows)[i] = slotOfTracked[i] < 0 ? -1 : trackedSlots[static_cast<std::uint32_t>(slotOfTracked[i])];
+  }
+}
+
+RowFacts ResultStore::placedFacts(std::int64_t row) const {
+  if (row < 0 || row >= static_cast<std::int64_t>(m_index->size())) return {};
+  return m_facts->get((*m_index)[static_cast<std::size_t>(row)].slot);
+}
+
+RowFacts ResultStore::fillPlacedFacts(std::int64_t row) const {
+  if (row < 0 || row >= static_cast<std::int64_t>(m_index->size())) return {};
+  const Ref& ref = (*m_index)[static_cast<std::size_t>(row)];
+  return m_facts->fill(ref.slot, {ref.data, ref.size});
 }
 
 RowSnapshot ResultStore::snapshot() {
@@ -420,6 +490,7 @@ RowSnapshot ResultStore::snapshot() {
   RowSnapshot snap;
   snap.m_chunks = m_chunks;
   snap.m_rows = m_index;
+  snap.m_facts = m_facts;
   snap.m_arenaBytes = m_arenaBytes;
   m_indexPrivate = false;
   m_indexSnapshotted = true;
@@ -427,13 +498,16 @@ RowSnapshot ResultStore::snapshot() {
 }
 
 std::size_t ResultStore::memoryUse() const {
-  return m_arenaBytes + (m_index->capacity() + m_pending.capacity()) * sizeof(Ref);
+  return m_arenaBytes + (m_index->capacity() + m_pending.capacity()) * sizeof(Ref) +
+         std::size_t{m_facts->count()} * sizeof(RowFacts);
 }
 
 void ResultStore::restoreRows(RowSnapshot rows) {
   clearRows();
   m_chunks = std::move(rows.m_chunks);
   m_arenaBytes = rows.m_arenaBytes;
+  // The slots of the restored rows live there; later rows take fresh slots after them.
+  if (rows.m_facts) m_facts = std::const_pointer_cast<FactTable>(std::move(rows.m_facts));
   if (rows.m_rows) {
     m_index = std::const_pointer_cast<Rows>(std::move(rows.m_rows));
     // Other snapshots may share this index: never changed in place, never reused as a spare.

@@ -15,6 +15,7 @@
 
 #include "results/huge_pages.h"
 #include "results/row_batch.h"
+#include "results/row_facts.h"
 #include "results/row_sort.h"
 
 namespace brevolt {
@@ -22,7 +23,7 @@ namespace brevolt {
 class ChunkSupply;
 class FreeingThread;
 
-/** Order of the result list; the values are the items of the sort selector. */
+/** Order of the result list by path (the window maps its sort selector's items to these). */
 enum class SortMode : int { Unsorted = 0, Ascending = 1, Descending = 2 };
 
 /**
@@ -35,6 +36,12 @@ class RowSnapshot {
  public:
   std::size_t size() const { return m_rows ? m_rows->size() : 0; }
   std::string_view row(std::size_t i) const { return {(*m_rows)[i].data, (*m_rows)[i].size}; }
+  /** The facts of row i as known when read (unknown ones are not read here). */
+  RowFacts facts(std::size_t i) const { return m_facts ? m_facts->get((*m_rows)[i].slot) : RowFacts{}; }
+  /** The rows' references, for the fact fill (valid while the snapshot lives). */
+  const RowRef* refs() const { return m_rows ? m_rows->data() : nullptr; }
+  /** The table the rows' facts live in (shared with the store; slots may be filled from any thread). */
+  const std::shared_ptr<const FactTable>& factTable() const { return m_facts; }
 
  private:
   friend class ResultStore;
@@ -42,6 +49,7 @@ class RowSnapshot {
   std::vector<std::shared_ptr<const char[]>> m_chunks;
   using Rows = std::vector<Ref, IndexAllocator<Ref>>;
   std::shared_ptr<const Rows> m_rows;  // shared with the store until it changes
+  std::shared_ptr<const FactTable> m_facts;  // the store's, when taken
   std::size_t m_arenaBytes = 0;        // bytes of the rows, as the store counted them
 };
 
@@ -149,8 +157,36 @@ class ResultStore {
   /** The current mode. */
   SortMode sortMode() const { return m_mode; }
 
-  /** Changes the mode; this discards every row. */
+  /** Changes the mode; this discards every row and ends a column sort. */
   void setSortMode(SortMode mode);
+
+  /**
+   * The order of the rows: the mode's (path ascending or descending) until sortBy
+   * chose another. Unsorted mode without sortBy keeps arrival order (ordered() false).
+   */
+  SortKey sortKey() const { return m_key; }
+  /** True when rows are kept in the order of sortKey(), false in arrival order. */
+  bool ordered() const { return m_ordered; }
+  /** True when the rows are in the mode's own order (no column sort since the last clear). */
+  bool inModeOrder() const { return m_mode != SortMode::Unsorted && m_key == modeKey(m_mode); }
+  /** The key a sorted mode orders by (path, its direction). */
+  static SortKey modeKey(SortMode mode) { return {Column::Path, mode == SortMode::Descending}; }
+
+  /**
+   * Re-orders every row by key in place (pending rows placed first) and keeps that
+   * order for rows that come later, until the next clear. Facts still unknown are read
+   * here, on this thread: fill them first (FactFill) for a large list. Rows of equal
+   * value stay in ascending path order. Every entry of trackedRows (a row index, or -1)
+   * is replaced by that row's index after the sort.
+   */
+  void sortBy(SortKey key, std::vector<std::int64_t>* trackedRows = nullptr);
+
+  /** The facts of a placed row as known now (unknown ones are not read). */
+  RowFacts placedFacts(std::int64_t row) const;
+  /** The facts of a placed row, read from the disk where unknown. Kept for later reads. */
+  RowFacts fillPlacedFacts(std::int64_t row) const;
+  /** The table of facts of the rows (for a fill on other threads; shared, never moves). */
+  std::shared_ptr<const FactTable> factTable() const { return m_facts; }
 
   /** The rows as they stand now, pending ones placed first; see RowSnapshot. */
   RowSnapshot snapshot();
@@ -175,6 +211,10 @@ class ResultStore {
   struct Merge;
 
   Ref storeBytes(std::string_view text);
+  /** The order merges and searches place rows in now. */
+  RowLess order() const { return RowLess{m_key, m_facts.get()}; }
+  /** A new row's slot, with the batch's facts where it carries them. */
+  std::uint32_t newSlot(const RowBatch& batch, std::size_t i);
   std::size_t unplacedCount() const;
   bool mergeDue() const;
   void startMerge();
@@ -215,6 +255,9 @@ class ResultStore {
   Rows& writableRows();
 
   SortMode m_mode;
+  SortKey m_key;          // the order of the placed rows (see sortKey)
+  bool m_ordered = true;  // false: rows in arrival order (Unsorted without a column sort)
+  std::shared_ptr<FactTable> m_facts = std::make_shared<FactTable>();  // by slot; shared with snapshots and merges
   std::unique_ptr<ChunkSupply> m_chunkSupply;  // the arena's fresh chunks
   std::vector<std::shared_ptr<const char[]>> m_chunks;
   std::shared_ptr<char[]> m_nextChunk;  // a ready chunk taken for the next row that does not fit

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "results/row_facts.h"
+
 namespace brevolt {
 
 /**
@@ -24,6 +26,19 @@ class RowBatch {
     m_bytes.append(row);
     m_ends.push_back(m_bytes.size());
   }
+
+  /**
+   * Appends a row with facts already read (a rule read them): the list need not read
+   * them again. A batch carries facts for all its rows or for none.
+   */
+  void add(std::string_view row, const RowFacts& facts) {
+    add(row);
+    m_facts.resize(m_ends.size() - 1);
+    m_facts.push_back(facts);
+  }
+
+  /** The facts that came with row i; unknown ones where none came. */
+  RowFacts facts(std::size_t i) const { return i < m_facts.size() ? m_facts[i] : RowFacts{}; }
 
   /** Number of rows. */
   std::size_t size() const { return m_ends.size(); }
@@ -47,11 +62,13 @@ class RowBatch {
   void clear() {
     m_bytes.clear();
     m_ends.clear();
+    m_facts.clear();
   }
 
  private:
   std::string m_bytes;
   std::vector<std::size_t> m_ends;
+  std::vector<RowFacts> m_facts;  // empty unless facts came with the rows
 };
 
 }  // namespace brevolt

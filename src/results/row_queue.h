@@ -159,6 +159,17 @@ class RowCollector {
   /** Adds one row (its bytes are copied). */
   void add(std::string_view row) {
     m_batch.add(row);
+    flushIfFull();
+  }
+
+  /** Adds one row with its facts, read already (its bytes are copied). */
+  void add(std::string_view row, const RowFacts& facts) {
+    m_batch.add(row, facts);
+    flushIfFull();
+  }
+
+  /** Hands the batch over once it is full. */
+  void flushIfFull() {
     if (m_batch.size() >= m_rowsPerBatch || m_batch.byteSize() >= m_bytesPerBatch) flush();
   }
 

@@ -60,7 +60,7 @@ std::uint64_t keyAt(const RowRef& r, std::size_t from) {
 
 /** How many bytes from `from` on two rows share, letters folded; at most `limit`. */
 std::size_t foldedCommonLength(const RowRef& a, const RowRef& b, std::size_t from, std::size_t limit = SIZE_MAX) {
-  const std::size_t n = std::min({a.size, b.size, from + std::min(limit, SIZE_MAX - from)});
+  const std::size_t n = std::min({std::size_t{a.size}, std::size_t{b.size}, from + std::min(limit, SIZE_MAX - from)});
   const auto* pa = reinterpret_cast<const unsigned char*>(a.data);
   const auto* pb = reinterpret_cast<const unsigned char*>(b.data);
   std::size_t i = from;
@@ -211,8 +211,8 @@ int compareRowTexts(std::string_view a, std::string_view b) { return compareRowT
 
 int compareRowTextsFrom(std::string_view a, std::string_view b, std::size_t from) {
   const std::size_t n = std::min(a.size(), b.size());
-  const RowRef ra{a.data(), a.size()};
-  const RowRef rb{b.data(), b.size()};
+  const RowRef ra{a.data(), static_cast<std::uint32_t>(a.size()), 0};
+  const RowRef rb{b.data(), static_cast<std::uint32_t>(b.size()), 0};
   const std::size_t start = std::min(from, n);
   const std::size_t i = start + foldedCommonLength(ra, rb, start);
   if (i < n) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace brevolt {
@@ -15,7 +16,8 @@ namespace brevolt {
 /** A row's bytes, owned elsewhere (the store's arena or an adopted batch). */
 struct RowRef {
   const char* data;
-  std::size_t size;
+  std::uint32_t size;  ///< bytes (a path is far shorter)
+  std::uint32_t slot;  ///< the row's slot in its store's FactTable
 };
 
 /**

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/workers.h"
 #include "rules/judge.h"
 
 namespace brevolt {
@@ -19,7 +20,7 @@ std::size_t refilterWorkerCount(std::size_t rowCount) {
   if (rowCount < 500) return 1;
   if (rowCount < 5000) return 5;
   if (rowCount < 10000) return 10;
-  return 20;
+  return kMaxWorkers;
 }
 
 std::vector<RefilterRange> refilterRanges(std::size_t rowCount) {
@@ -135,7 +136,7 @@ void RefilterRun::examineRange(const RefilterRange& range, PathPatternCopy& patt
     judging.pathPattern = &pattern.current();
     judging.stop = &m_stop;
     if (judge(file, judging)) {
-      collector.add(path);
+      addWithFacts(collector, row);
     } else if (m_stop.load(std::memory_order_relaxed)) {
       // A stop may have cut the read of this row's content: it goes back unjudged.
       putBack(row, end, collector);
@@ -144,8 +145,17 @@ void RefilterRun::examineRange(const RefilterRange& range, PathPatternCopy& patt
   }
 }
 
+void RefilterRun::addWithFacts(RowCollector& collector, std::size_t row) const {
+  const RowFacts facts = m_rows.facts(row);
+  if (facts.known()) {
+    collector.add(m_rows.row(row), facts);
+  } else {
+    collector.add(m_rows.row(row));
+  }
+}
+
 void RefilterRun::putBack(std::size_t first, std::size_t end, RowCollector& collector) {
-  for (std::size_t row = first; row < end; ++row) collector.add(m_rows.row(row));
+  for (std::size_t row = first; row < end; ++row) addWithFacts(collector, row);
   m_putBack.fetch_add(end - first);
 }
 

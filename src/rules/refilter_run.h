@@ -132,6 +132,8 @@ class RefilterRun {
   bool claimRange(RefilterRange& range) noexcept;
   void examineRange(const RefilterRange& range, PathPatternCopy& pattern, RowCollector& collector);
   void putBack(std::size_t first, std::size_t end, RowCollector& collector);
+  /** Hands snapshot row `row` on, with its facts where the list knew them. */
+  void addWithFacts(RowCollector& collector, std::size_t row) const;
   void putBackUnclaimedRanges() noexcept;
   void checkRefilterDone() noexcept;
 

@@ -93,6 +93,12 @@ class FileProbe {
    */
   const FileFacts& facts(unsigned needs = FactNeed::kAll);
 
+  /**
+   * True when the file was read (a rule asked); facts().listSize and modifiedNs were
+   * then read along at no cost.
+   */
+  bool factsRead() const { return m_have != 0; }
+
   /** The full path given at construction. */
   std::string_view path() const { return m_path; }
 

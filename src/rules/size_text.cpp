@@ -28,10 +28,8 @@ double roundToOneDecimal(double x) {
   return whole / 10.0;
 }
 
-}  // namespace
-
-Text sizeText(std::string_view fieldText) {
-  const std::int64_t bytes = truncateToInt64(textToNumber(fieldText));
+/** bytes in the first unit it reaches, with the trailing blank of the size label. */
+Text unitsText(std::int64_t bytes) {
   for (const SizeUnit& unit : kUnits) {
     if (bytes >= unit.divisor) {
       const double scaled = static_cast<double>(bytes) / static_cast<double>(unit.divisor);
@@ -39,6 +37,17 @@ Text sizeText(std::string_view fieldText) {
     }
   }
   return numberToText(bytes) + " B ";
+}
+
+}  // namespace
+
+Text sizeText(std::string_view fieldText) { return unitsText(truncateToInt64(textToNumber(fieldText))); }
+
+Text bytesText(std::int64_t bytes) {
+  if (bytes < 0) return {};
+  Text text = unitsText(bytes);
+  text.pop_back();
+  return text;
 }
 
 Text sizeLabelText(std::string_view lowerText, std::string_view upperText) {

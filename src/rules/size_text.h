@@ -6,6 +6,7 @@
  * Pure functions of their arguments; any thread may call them.
  */
 
+#include <cstdint>
 #include <string_view>
 
 #include "common/text.h"
@@ -20,6 +21,9 @@ namespace brevolt {
  * Examples: "0" -> "0 B ", "1536" -> "1.5 KB ", "9999999999" -> "9.3 GB ".
  */
 Text sizeText(std::string_view fieldText);
+
+/** A byte count in the units of sizeText, without the trailing blank ("1.5 KB"); negative counts give "". */
+Text bytesText(std::int64_t bytes);
 
 /**
  * The summary label for the two fields: sizeText(lower) + "- " + sizeText(upper), so the

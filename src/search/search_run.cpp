@@ -51,6 +51,7 @@ struct SearchRun::Shared {
         pool(context, slots) {
     context.onUnreadable = &run.m_settings.onUnreadableFile;
     context.onDirectorySkipped = run.m_settings.onDirectorySkipped;
+    context.listFacts = run.m_settings.listFacts;
   }
 
   MountTable mounts;     // written by the launcher before it starts any worker, then read-only

@@ -16,6 +16,7 @@
 
 #include "common/text.h"
 #include "results/row_queue.h"
+#include "common/workers.h"
 #include "rules/rule_mirror.h"
 #include "rules/rules.h"
 
@@ -24,7 +25,7 @@ namespace brevolt {
 class DirCache;
 
 /** The most workers a run divides its work directories over. */
-inline constexpr std::size_t kMaxSearchWorkers = 20;
+inline constexpr std::size_t kMaxSearchWorkers = kMaxWorkers;
 
 /** What a search run needs besides the live rule controls. */
 struct SearchSettings {
@@ -66,6 +67,8 @@ struct SearchSettings {
    * other runs (one at a time or at once); must outlive the run.
    */
   DirCache* cache = nullptr;
+  /** Hand each row's size and modification time over with it (read on the workers). */
+  bool listFacts = false;
 };
 
 /**

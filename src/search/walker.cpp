@@ -101,23 +101,37 @@ class DirHandle {
 };
 
 /** True when a file entry is to be listed: pattern already matched; the judge does the rest. */
-bool acceptsFile(DirHandle& dir, const char* name, std::string_view fullPath, const WalkContext& context) {
+bool acceptsFile(DirHandle& dir, const char* name, std::string_view fullPath, const WalkContext& context,
+                 RowFacts& facts) {
   JudgeContext judging{context.snapshot, context.mirror};
   judging.stop = &context.stop;
   judging.onUnreadable = context.onUnreadable;
   if (!anyRuleOn(judging)) {
     // The verdict needs no descriptor: a cached listing's directory stays closed.
     FileProbe untouched(fullPath);
-    return judge(untouched, judging);
+    if (!judge(untouched, judging)) return false;
+    if (context.listFacts) {
+      const int dirFd = dir.get();
+      facts = dirFd >= 0 ? readRowFactsAt(dirFd, name) : readRowFacts(fullPath);
+    }
+    return true;
   }
   const int dirFd = dir.get();
   if (dirFd < 0) {
     // The directory went away under a cached listing: look the file up by its path.
     FileProbe byPath(fullPath);
-    return judge(byPath, judging);
+    if (!judge(byPath, judging)) return false;
+    if (context.listFacts) facts = readRowFacts(fullPath);
+    return true;
   }
   FileProbe probe(dirFd, name, fullPath);
-  return judge(probe, judging);
+  if (!judge(probe, judging)) return false;
+  if (probe.factsRead()) {
+    const FileFacts& read = probe.facts(0);
+    if (read.listSize >= 0) facts = RowFacts{read.listSize, read.modifiedNs};
+  }
+  if (context.listFacts && !facts.known()) facts = readRowFactsAt(dirFd, name);
+  return true;
 }
 
 bool leadsToDirectory(DirHandle& dir, const char* name, const Text& fullPath) {
@@ -171,7 +185,13 @@ struct DirPass {
     pathScratch.resize(prefix.size());
     pathScratch.append(name);
     if (kind == EntryKind::Link && leadsToDirectory(dir, cname, pathScratch)) return true;
-    if (acceptsFile(dir, cname, pathScratch, context)) rows.add(pathScratch);
+    RowFacts facts;
+    if (!acceptsFile(dir, cname, pathScratch, context, facts)) return true;
+    if (facts.known()) {
+      rows.add(pathScratch, facts);
+    } else {
+      rows.add(pathScratch);
+    }
     return true;
   }
 };

@@ -56,6 +56,8 @@ struct WalkContext {
    * without being opened; rows and their order are the same. Must outlive the walk.
    */
   DirCacheSession* cache = nullptr;
+  /** Every accepted file's size and mtime go with its row (read here if no rule read them). */
+  bool listFacts = false;
   /** Told of each file whose content a rule could not read (walker threads); may be null. */
   const std::function<void(std::string_view path, int error)>* onUnreadable = nullptr;
   /**

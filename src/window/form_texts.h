@@ -69,6 +69,10 @@ inline constexpr Text kSearch{QT_TRANSLATE_NOOP("Brevolt", "搜索")};
 inline constexpr Text kStop{QT_TRANSLATE_NOOP("Brevolt", "停止")};
 inline constexpr Text kCancel{QT_TRANSLATE_NOOP("Brevolt", "取消")};
 inline constexpr Text kColumnHeader{QT_TRANSLATE_NOOP("Brevolt", "文件名")};
+inline constexpr Text kSizeColumn{QT_TRANSLATE_NOOP("Brevolt", "大小")};
+inline constexpr Text kModifiedColumn{QT_TRANSLATE_NOOP("Brevolt", "修改时间")};
+inline constexpr Text kExactBytes{QT_TRANSLATE_NOOP("Brevolt", "%1 字节")};
+inline constexpr Text kReadingFacts{QT_TRANSLATE_NOOP("Brevolt", "读取文件信息 %1%")};
 
 // Page "过滤"
 inline constexpr Text kSizeRule{QT_TRANSLATE_NOOP("Brevolt", "文件大小")};

@@ -31,6 +31,7 @@
 #include "window/form_texts.h"
 #include "window/import_controller.h"
 #include "window/refilter_controller.h"
+#include "window/result_columns.h"
 #include "window/search_controller.h"
 #include "window/status_bar.h"
 
@@ -109,7 +110,21 @@ QIcon appIcon() {
   return QIcon(QStringLiteral(":/brevolt/brevolt-128.png"));
 }
 
+/** The sort selector's items in order: "不排序", "升序", "降序". */
+constexpr SortMode kSelectorModes[] = {SortMode::Unsorted, SortMode::Ascending, SortMode::Descending};
+
 }  // namespace
+
+SortMode sortModeOfItem(int item) {
+  return item >= 0 && item < static_cast<int>(std::size(kSelectorModes)) ? kSelectorModes[item] : SortMode::Ascending;
+}
+
+int sortSelectorItem(SortMode mode) {
+  for (int item = 0; item < static_cast<int>(std::size(kSelectorModes)); ++item) {
+    if (kSelectorModes[item] == mode) return item;
+  }
+  return -1;
+}
 
 MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_dialogs(dialogs) {
   setWindowTitle(text::kWindowTitle);
@@ -124,6 +139,7 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_d
   m_export = new ExportController(*this);
   m_import = new ImportController(*this);
   m_actions = new FileActions(*this);
+  m_columns = new ResultColumns(*this);
   resize(kFormWidth, kFormHeight);
   if (const QScreen* screen = this->screen()) {
     const QRect avail = screen->geometry();
@@ -134,6 +150,7 @@ MainWindow::MainWindow(Dialogs& dialogs, QWidget* parent) : QWidget(parent), m_d
 MainWindow::~MainWindow() {
   // Runs that were asked to stop may still be ending; their threads read the rule mirror
   // and the list, so they are stopped and joined before any member goes.
+  delete m_columns;  // joins a read of facts for a sort
   delete m_search;
   delete m_refilter;
   delete m_export;
@@ -207,9 +224,9 @@ void MainWindow::buildForm() {
 
   m_form.statusBar = named(new StatusBar(this), "状态条1", text::kStatusBar);
   m_form.statusBar->setGeometry(0, 383, 627, StatusBar::kHeight);
-  m_form.statusBar->setPaneText(0, text::kPaneFiles);
-  m_form.statusBar->setPaneText(2, text::kPaneTime);
-  m_form.statusBar->setPaneText(4, text::kSearchDone);
+  m_form.statusBar->setPaneText(StatusPane::FilesCaption, text::kPaneFiles);
+  m_form.statusBar->setPaneText(StatusPane::TimeCaption, text::kPaneTime);
+  m_form.statusBar->setPaneText(StatusPane::State, text::kSearchDone);
 
   buildSearchPage();
   buildRulesPage();
@@ -249,7 +266,7 @@ void MainWindow::buildSearchPage() {
   placeOnPage(f.detailsButton, {344, 118, 64, 20});
   f.sortSelector = named(new QComboBox(page), "组合框1", text::kSortSelector);
   f.sortSelector->addItems({text::kUnsorted, text::kAscending, text::kDescending});
-  f.sortSelector->setCurrentIndex(1);
+  f.sortSelector->setCurrentIndex(sortSelectorItem(SortMode::Ascending));
   placeOnPage(f.sortSelector, {416, 118, 72, 20});
   fitItemsInto(f.sortSelector);
   f.searchButton = named(new QPushButton(text::kSearch, page), "按钮2", kNameFromText);
@@ -413,7 +430,9 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 
 bool MainWindow::cancelRunningOperation() {
   // Those that stop without a question first; the search asks as its button does.
-  if (m_refilter->isRunning() && !m_refilter->stopRequested()) {
+  if (m_columns->filling()) {
+    m_columns->cancelFill();
+  } else if (m_refilter->isRunning() && !m_refilter->stopRequested()) {
     m_refilter->startRefilter();
   } else if (m_import->isRunning() && !m_import->stopRequested()) {
     m_import->importResults();
@@ -457,14 +476,14 @@ void MainWindow::connectRuleMirror() {
 void MainWindow::syncRuleMirror() { ruleSettings().applyTo(m_mirror); }
 
 void MainWindow::onSortModeChosen(int index) {
-  const int current = static_cast<int>(m_results.sortMode());
+  const int current = sortSelectorItem(m_results.sortMode());
   if (index == current) return;
   if (m_results.rowCount() != 0 && !m_dialogs.askYesNo(text::kSortChangeQuestion)) {
     // Setting the item from here raises no "activated", so this cannot loop.
     m_form.sortSelector->setCurrentIndex(current);
     return;
   }
-  m_results.setSortMode(static_cast<SortMode>(index));
+  m_results.setSortMode(sortModeOfItem(index));
   showRowCount();
 }
 

@@ -38,8 +38,14 @@ class FileActions;
 class ImportController;
 class LongOperation;
 class RefilterController;
+class ResultColumns;
 class SearchController;
 class StatusBar;
+
+/** The sort mode that item (0-based) of the sort selector "组合框1" stands for; Ascending for no item. */
+SortMode sortModeOfItem(int item);
+/** The sort selector's item for a mode. */
+int sortSelectorItem(SortMode mode);
 
 /** The controls of the window, by role; each widget's objectName is its form name. */
 struct Form {
@@ -143,6 +149,8 @@ class MainWindow : public QWidget {
   ExportController& exportController() { return *m_export; }
   ImportController& importController() { return *m_import; }
   FileActions& fileActions() { return *m_actions; }
+  /** The list's extra columns and column sorts. */
+  ResultColumns& resultColumns() { return *m_columns; }
   /** The runs in progress; the only writer of the controls they lock and of the run buttons' captions. */
   RunStates& runStates() { return m_runStates; }
 
@@ -254,6 +262,7 @@ class MainWindow : public QWidget {
   ExportController* m_export = nullptr;
   ImportController* m_import = nullptr;
   FileActions* m_actions = nullptr;
+  ResultColumns* m_columns = nullptr;
 };
 
 }  // namespace brevolt

@@ -86,7 +86,7 @@ void RefilterController::enterRunningState() {
   // The list's page goes out of reach, so no other operation can touch the rows meanwhile.
   f.tabs->setCurrentIndex(kAboutPage);
   m_window.runStates().begin(Run::Refilter);  // page "搜索", the rule boxes and groups held; "取消"
-  f.statusBar->setPaneText(4, text::kRefiltering);
+  f.statusBar->setPaneText(StatusPane::State, text::kRefiltering);
 }
 
 void RefilterController::startRun(const RuleSnapshot& snapshot) {
@@ -123,7 +123,7 @@ void RefilterController::writeFinalStatus() {
   m_window.runStates().makeRuleGroupsUsable();
   m_window.runStates().end(Run::Refilter);
   f.tabs->setCurrentIndex(kSearchPage);
-  f.statusBar->setPaneText(4, text::kRefilterDone);
+  f.statusBar->setPaneText(StatusPane::State, text::kRefilterDone);
   m_running = false;
   m_stopRequested = false;
 }

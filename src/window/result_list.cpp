@@ -1,5 +1,6 @@
 #include "window/result_list.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -12,6 +13,7 @@
 #include <unordered_map>
 #include <span>
 
+#include "rules/size_text.h"
 #include "window/form_texts.h"
 #include "window/shell_actions.h"
 
@@ -46,11 +48,75 @@ ResultModel::ResultModel(QObject* parent) : QAbstractTableModel(parent) {
 
 int ResultModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_shownRows; }
 
-int ResultModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 1; }
+int ResultModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
+}
 
 QVariant ResultModel::data(const QModelIndex& index, int role) const {
-  if (role != Qt::DisplayRole || !index.isValid()) return {};
+  if (!index.isValid()) return {};
+  const Column column = columnAt(index.column());
+  if (column != Column::Path) return factData(index.row(), column, role);
+  if (role != Qt::DisplayRole) return {};
   return displayText(m_store.placedRow(index.row()));
+}
+
+QVariant ResultModel::factData(std::int64_t row, Column column, int role) const {
+  if (role == Qt::TextAlignmentRole) {
+    return column == Column::Size ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+  const RowFacts facts = m_store.fillPlacedFacts(row);
+  if (!facts.known() || facts.gone()) return QString();
+  if (column == Column::Size) {
+    if (role == Qt::ToolTipRole) return text::kExactBytes.translated().arg(facts.size);
+    return QString::fromStdString(bytesText(facts.size));
+  }
+  if (role == Qt::ToolTipRole) return {};
+  return modifiedText(facts.mtimeNs);
+}
+
+Column ResultModel::columnAt(int section) const {
+  return section >= 0 && section < static_cast<int>(m_columns.size()) ? m_columns[static_cast<std::size_t>(section)] : Column::Path;
+}
+
+int ResultModel::sectionOf(Column column) const {
+  const auto it = std::find(m_columns.begin(), m_columns.end(), column);
+  return it == m_columns.end() ? -1 : static_cast<int>(it - m_columns.begin());
+}
+
+void ResultModel::setColumns(std::vector<Column> columns) {
+  std::erase(columns, Column::Path);
+  columns.insert(columns.begin(), Column::Path);
+  if (columns == m_columns) return;
+  // Few columns: a reset is cheap, and the rows' order does not change.
+  beginResetModel();
+  m_columns = std::move(columns);
+  endResetModel();
+}
+
+void ResultModel::sortBy(SortKey key) {
+  publish(true, nullptr);
+  const QModelIndexList persistent = persistentIndexList();
+  std::vector<std::int64_t> rows;
+  rows.reserve(persistent.size());
+  for (const QModelIndex& idx : persistent) rows.push_back(idx.row());
+  for (const std::vector<std::int64_t>* other : m_trackedRows) rows.insert(rows.end(), other->begin(), other->end());
+  emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+  m_store.sortBy(key, &rows);
+  QModelIndexList moved;
+  moved.reserve(persistent.size());
+  for (qsizetype i = 0; i < persistent.size(); ++i) {
+    const std::int64_t row = rows[static_cast<std::size_t>(i)];
+    moved.push_back(row < 0 ? QModelIndex() : index(static_cast<int>(row), persistent[i].column()));
+  }
+  changePersistentIndexList(persistent, moved);
+  emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  auto next = rows.begin() + persistent.size();
+  for (std::vector<std::int64_t>* other : m_trackedRows) {
+    std::copy_n(next, other->size(), other->begin());
+    next += static_cast<std::ptrdiff_t>(other->size());
+  }
+  emit sortKeyChanged();
 }
 
 std::string ResultModel::rowText(std::int64_t row) const {
@@ -64,8 +130,29 @@ RowSnapshot ResultModel::snapshot() {
 }
 
 QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (role == Qt::DisplayRole && orientation == Qt::Horizontal && section == 0) return text::kColumnHeader.translated();
-  return {};
+  if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(m_columns.size())) return {};
+  if (role == Qt::TextAlignmentRole && columnAt(section) == Column::Size) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+  if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole) return {};
+  return columnTitle(columnAt(section));
+}
+
+QString columnTitle(Column column) {
+  switch (column) {
+    case Column::Size:
+      return text::kSizeColumn.translated();
+    case Column::Modified:
+      return text::kModifiedColumn.translated();
+    case Column::Path:
+      break;
+  }
+  return text::kColumnHeader.translated();
+}
+
+QString modifiedText(std::int64_t mtimeNs) {
+  // Floor to whole seconds, also before 1970.
+  std::int64_t seconds = mtimeNs / 1000000000;
+  if (mtimeNs % 1000000000 < 0) --seconds;
+  return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const {
@@ -179,7 +266,7 @@ void ResultModel::publish(bool wait, std::vector<std::int64_t>* tracked) {
     m_shownRows = now;
     endInsertRows();
   }
-  if (placed > 0 && m_store.sortMode() != SortMode::Unsorted && before > 0) {
+  if (placed > 0 && m_store.ordered() && before > 0) {
     // The new rows were announced at the end; one layout change moves everything into
     // its place, the selected and current rows with it.
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -290,6 +377,7 @@ void ResultModel::clearRows() {
   m_store.clearRows();
   m_shownRows = 0;
   endResetModel();
+  emit sortKeyChanged();
 }
 
 void ResultModel::setSortMode(SortMode mode) {
@@ -303,12 +391,13 @@ void ResultModel::setSortMode(SortMode mode) {
   m_store.setSortMode(mode);
   m_shownRows = 0;
   endResetModel();
+  emit sortKeyChanged();
 }
 
 void ResultModel::clearRowsForRepeat() {
   std::optional<KeptRows> kept;
   // A list still being sorted is not waited for: its run is simply not reused.
-  if (m_store.sortMode() != SortMode::Unsorted && m_store.settled() && m_store.rowCount() > 0) {
+  if (m_store.inModeOrder() && m_store.settled() && m_store.rowCount() > 0) {
     kept = KeptRows{m_store.snapshot(), m_fingerprint};
   }
   clearRows();

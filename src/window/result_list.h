@@ -26,7 +26,9 @@ class QTableView;
 namespace brevolt {
 
 /**
- * One-column model ("文件名") whose rows live in a ResultStore. Data is produced on
+ * The list's model: the column "文件名" and, where turned on, "大小" and "修改时间", over
+ * rows that live in a ResultStore. Facts not yet known are read for the cells asked for
+ * (the rows in view). Data is produced on
  * demand, decoded for display only; the bytes stay as the file system gave them.
  *
  * The views see the rows the store has placed, told about at most every few hundred
@@ -51,6 +53,22 @@ class ResultModel final : public QAbstractTableModel {
   QMimeData* mimeData(const QModelIndexList& indexes) const override;
   /** The drop target chooses: a file manager copies or moves the file itself. */
   Qt::DropActions supportedDragActions() const override;
+
+  /** The columns shown, in order; the first is always Column::Path. */
+  const std::vector<Column>& columns() const { return m_columns; }
+  /** Shows these columns (Path first and always; the others in the order given). */
+  void setColumns(std::vector<Column> columns);
+  /** The column of a section; Path for a section out of range. */
+  Column columnAt(int section) const;
+  /** The section that shows column, or -1. */
+  int sectionOf(Column column) const;
+  /**
+   * Re-orders every row by key in place (see ResultStore::sortBy); the current row and
+   * tracked rows follow their rows. Facts not known are read on this thread: fill them
+   * first for a large list.
+   */
+  void sortBy(SortKey key);
+  SortKey sortKey() const { return m_store.sortKey(); }
 
   /** The store behind the model, for reading; a snapshot places every row first. */
   const ResultStore& store() const { return m_store; }
@@ -120,6 +138,8 @@ class ResultModel final : public QAbstractTableModel {
  signals:
   /** Every row is placed and shown (after a notice that completed the list). */
   void allRowsShown();
+  /** The rows' order changed (a column sort, or a clear that ended one). */
+  void sortKeyChanged();
 
  private:
   /**
@@ -139,7 +159,11 @@ class ResultModel final : public QAbstractTableModel {
   void addToFingerprint(const RowBatch& batch);
   void forgetTracked();
 
+  /** The text of a fact cell; the facts are read where unknown. */
+  QVariant factData(std::int64_t row, Column column, int role) const;
+
   ResultStore m_store{SortMode::Ascending};
+  std::vector<Column> m_columns{Column::Path};
   int m_shownRows = 0;  // rows the views have been told about
   bool m_hurry = false;  // a run has ended: place the rest without delay
   QTimer m_noticeTimer;
@@ -155,6 +179,12 @@ class ResultModel final : public QAbstractTableModel {
 
 /** Decodes row bytes for display; bytes that are not UTF-8 never break the text. */
 QString displayText(std::string_view bytes);
+
+/** The header text of a column in the window's language. */
+QString columnTitle(Column column);
+
+/** A modification time as the list shows it: local time, "yyyy-MM-dd HH:mm". */
+QString modifiedText(std::int64_t mtimeNs);
 
 /**
  * The list operations on the view and its model together: selection and column width

@@ -15,6 +15,7 @@
 #include "window/form_texts.h"
 #include "window/main_window.h"
 #include "window/refused_roots.h"
+#include "window/result_columns.h"
 #include "window/row_drain.h"
 #include "window/status_bar.h"
 
@@ -46,6 +47,7 @@ void SearchController::onSearchPressed() {
   const Form& f = m_window.form();
   if (f.searchButton->text() != text::kSearch) {
     if (m_window.dialogs().askOkCancel(text::kStopSearchQuestion) && m_run) {
+      m_window.resultColumns().cancelFill();
       m_run->requestStop();
       m_drain->endPromptly();  // the walk may be over while rows still wait for the list
     }
@@ -73,7 +75,7 @@ void SearchController::enterRunningState() {
   // A repeated search often lists the same rows: they need not be sorted again.
   m_window.results().model()->clearRowsForRepeat();
   m_running = true;
-  m_window.form().statusBar->setPaneText(4, text::kSearching);
+  m_window.form().statusBar->setPaneText(StatusPane::State, text::kSearching);
   m_startTick = MainWindow::tickCount();
 }
 
@@ -105,7 +107,7 @@ void SearchController::startRun() {
 }
 
 void SearchController::showProgress() {
-  m_window.form().statusBar->setPaneText(1, QString::number(m_window.results().rowCount()));
+  m_window.form().statusBar->setPaneText(StatusPane::FileCount, QString::number(m_window.results().rowCount()));
 }
 
 void SearchController::holdFinish(bool held) {
@@ -136,7 +138,7 @@ void SearchController::writeFinalStatus() {
   const Form& f = m_window.form();
   m_window.showRunCountAndTime(m_startTick);
   m_window.runStates().end(Run::Search);
-  f.statusBar->setPaneText(4, text::kSearchDone);
+  f.statusBar->setPaneText(StatusPane::State, text::kSearchDone);
   m_running = false;
   // Told once the window is idle again, so the box does not hold up the run's texts.
   const QString refused = m_refusedRoots ? refusedRootsMessage(m_refusedRoots->take()) : QString();

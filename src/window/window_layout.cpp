@@ -13,6 +13,7 @@
 #include <climits>
 
 #include "window/main_window.h"
+#include "window/result_columns.h"
 
 namespace brevolt {
 namespace {
@@ -50,7 +51,8 @@ void MainWindow::layoutWindow() {
   const int th = f.tabs->height();
   // Steps 5-13: page "搜索".
   adjustPageRect(f.resultView, kKeep, kKeep, tw - 16, kKeep);
-  m_results.setColumnWidth(pageRect(f.resultView).width() - 34);
+  // The form's rule (list width - 34) for the path column, less what the extra columns take.
+  m_results.setColumnWidth(pageRect(f.resultView).width() - 34 - (m_columns ? m_columns->extraWidth() : 0));
   adjustPageRect(f.rootsGroup, kKeep, kKeep, tw - 16, kKeep);
   adjustPageRect(f.searchButton, tw - 80, kKeep, kKeep, kKeep);
   const int g1 = f.rootsGroup->width();

@@ -234,11 +234,11 @@ void MainWindow::resetSizeBounds() {
   m_form.minSizeEdit->setFocus();
 }
 
-void MainWindow::showRowCount() { m_form.statusBar->setPaneText(1, QString::number(m_results.rowCount())); }
+void MainWindow::showRowCount() { m_form.statusBar->setPaneText(StatusPane::FileCount, QString::number(m_results.rowCount())); }
 
 void MainWindow::showRunCountAndTime(std::int64_t startTick) {
   showRowCount();
-  m_form.statusBar->setPaneText(3, QString::number(tickCount() - startTick) + text::kMilliseconds);
+  m_form.statusBar->setPaneText(StatusPane::Elapsed, QString::number(tickCount() - startTick) + text::kMilliseconds);
 }
 
 std::int64_t MainWindow::tickCount() {

@@ -142,6 +142,40 @@ TEST_F(FindCli, SortedOutputIsExactAndTheDefaultPatternListsEveryFile) {
                           r("alpha.TXT") + "\n" + r(".hidden.txt") + "\n");
 }
 
+TEST_F(FindCli, SortsBySizeOrTimeWithTiesInPathOrderAndPrintsTheFactsAsFormatted) {
+  tree.file("r/tie.txt", "abc");  // as large as notes.log
+  tree.setTimes("r/Beta.txt", 1000000000);
+  tree.setTimes("r/alpha.TXT", 1000000001);
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const std::string p = tree.path("r");
+  const std::vector<Case> cases = {
+      {{"--sort", "size", "--print", "%s %p\\n", p},
+       "0 " + r("sub/deep/delta.txt") + "\n1 " + r("alpha.TXT") + "\n1 " + r("other/epsilon.md") + "\n3 " + r("notes.log") +
+           "\n3 " + r("tie.txt") + "\n5 " + r("Beta.txt") + "\n10 " + r(".hidden.txt") + "\n100 " + r("sub/gamma.txt") + "\n"},
+      {{"--sort", "size", "--reverse", "-p", "*.log;tie.txt;Beta.txt", p},
+       r("Beta.txt") + "\n" + r("notes.log") + "\n" + r("tie.txt") + "\n"},
+      {{"--sort", "mtime", "-p", "Beta.txt;alpha.TXT", "--print", "%p\\t%T@\\n", p},
+       r("Beta.txt") + "\t1000000000.000000000\n" + r("alpha.TXT") + "\t1000000001.000000000\n"},
+      {{"--sort", "path", "--reverse", "-p", "*.log;tie.txt", p}, r("tie.txt") + "\n" + r("notes.log") + "\n"},
+      {{"--sort", "desc", "--reverse", "-p", "*.log;tie.txt", p}, r("notes.log") + "\n" + r("tie.txt") + "\n"},
+      {{"-p", "notes.log", "--print", "%%%p%%|%s\\0", p}, "%" + r("notes.log") + "%|3" + std::string(1, '\0')},
+      // A size rule reads the facts in the walk; they are the same.
+      {{"--size", "+2", "--sort", "size", "-p", "*.log;Beta.txt", "--print", "%s\\n", p}, "3\n5\n"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = runFind(c.args);
+    EXPECT_EQ(o.status, 0) << c.args[1];
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, c.expected) << c.args[1] << " " << c.args[2];
+  }
+  // %t is ISO 8601 in local time, with its offset.
+  const Outcome iso = runFind({"-p", "Beta.txt", "--print", "%t", p}, Setting{{}, {}, {"/usr/bin/env", "TZ=UTC"}});
+  EXPECT_EQ(iso.out, "2001-09-09T01:46:40+00:00");
+}
+
 TEST_F(FindCli, UnsortedOutputListsADirectorysFilesBeforeItsSubdirectories) {
   const Outcome one = runFind({"--threads", "1", tree.path("r/sub") + ";"});
   // The root's own file comes from the root-files thread; below the work directory the order is fixed.
@@ -588,6 +622,13 @@ TEST_F(FindCli, ListingsOfDeletedDirectoriesLeaveTheCacheFileAfterAFewRuns) {
 
 TEST(FindCliRefusals, EveryRefusalExitsTwoWithOneLineAndNoOutput) {
   const std::vector<std::vector<std::string>> refused = {
+      {"--print", "%q"},
+      {"--print", "50%"},
+      {"--print", "a\\x"},
+      {"--print", "%p", "-0"},
+      {"--reverse"},
+      {"--sort", "none", "--reverse"},
+      {"--sort", "bytes"},
       {"-p", ""},
       {"--pattern="},
       {"-p"},
@@ -667,7 +708,7 @@ TEST(FindCliRefusals, EveryRefusalExitsTwoWithOneLineAndNoOutput) {
 TEST(FindCliRefusals, ArgumentsAreRepeatedWithTheirControlCharactersEscaped) {
   EXPECT_EQ(runFind({"--size", "1\n:2"}).err, "brevolt-find: --size: minimum \"1\\n\" is not a number\n");
   EXPECT_EQ(runFind({"--sort", "\x1b[2J\t\x7f"}).err,
-            "brevolt-find: --sort: expected none, asc or desc, got \"\\x1b[2J\\t\\x7f\"\n");
+            "brevolt-find: --sort: expected none, asc, desc, path, size or mtime, got \"\\x1b[2J\\t\\x7f\"\n");
   EXPECT_EQ(runFind({"--bo\r"}).err, "brevolt-find: --bo\\r: unknown option (see --help)\n");
 }
 

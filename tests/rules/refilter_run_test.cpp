@@ -451,3 +451,49 @@ TEST(RefilterRun, AStopInsideAHugeFilePutsItsRowBack) {
 
 }  // namespace
 }  // namespace brevolt
+
+namespace brevolt {
+namespace {
+
+TEST(RefilterRun, KeptRowsCarryTheFactsTheListKnew) {
+  ResultStore store(SortMode::Unsorted);
+  RowBatch batch;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string row = "/data/" + std::to_string(i) + (i % 2 == 0 ? ".txt" : ".log");
+    // Only some rows' facts are known; the others stay unknown on the way out.
+    if (i % 4 == 0) {
+      batch.add(row, RowFacts{i, std::int64_t{i} * 1000});
+    } else {
+      batch.add(row);
+    }
+  }
+  store.appendRows(batch);
+  RuleMirror mirror;
+  mirror.pathRuleOn = true;
+  mirror.setPathPattern("*.txt");
+  RowQueue queue;
+  std::promise<void> done;
+  {
+    RefilterRun run(store.snapshot(), openSnapshot(), mirror, queue, [&done] { done.set_value(); });
+    run.start();
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
+  }
+  std::size_t rows = 0;
+  for (const RowBatch& out : queue.takeAll()) {
+    for (std::size_t i = 0; i < out.size(); ++i, ++rows) {
+      const std::string row(out.row(i));
+      const int n = std::stoi(row.substr(6));
+      ASSERT_EQ(n % 2, 0) << row;
+      if (n % 4 == 0) {
+        EXPECT_EQ(out.facts(i).size, n) << row;
+        EXPECT_EQ(out.facts(i).mtimeNs, std::int64_t{n} * 1000) << row;
+      } else {
+        EXPECT_FALSE(out.facts(i).known()) << row;
+      }
+    }
+  }
+  EXPECT_EQ(rows, 500u);
+}
+
+}  // namespace
+}  // namespace brevolt

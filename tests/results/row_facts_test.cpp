@@ -1,0 +1,194 @@
+#include "results/row_facts.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "results/result_store.h"
+#include "support/store_rows.h"
+#include "support/temp_tree.h"
+
+namespace brevolt {
+namespace {
+
+using testing::rowsOf;
+using testing::TempTree;
+
+RowBatch batchOf(const std::vector<std::string>& rows) {
+  RowBatch batch;
+  for (const std::string& row : rows) batch.add(row);
+  return batch;
+}
+
+TEST(RowFacts, ReadsSizeAndTimeAndAGoneFileIsEmpty) {
+  TempTree tree;
+  const std::string file = tree.file("a.txt", "hello");
+  tree.setTimes("a.txt", 1700000000);
+  const RowFacts facts = readRowFacts(file);
+  EXPECT_EQ(facts.size, 5);
+  EXPECT_EQ(facts.mtimeNs, std::int64_t{1700000000} * 1000000000);
+  EXPECT_TRUE(readRowFacts(tree.path("missing")).gone());
+  // A link shows its target's facts; one that leads nowhere its own, as the rules see it.
+  EXPECT_EQ(readRowFacts(tree.symlink("link", "a.txt")).size, 5);
+  const std::string dangling = tree.symlink("dangling", "nowhere-at-all");
+  EXPECT_EQ(readRowFacts(dangling).size, static_cast<std::int64_t>(std::string("nowhere-at-all").size()));
+  EXPECT_TRUE(readRowFacts(std::string("a\0b", 3)).gone());
+  EXPECT_TRUE(readRowFacts("").gone());
+  // A long path goes through the heap copy and still names the file.
+  std::string longPath = tree.root();
+  for (int i = 0; i < 60; ++i) longPath += "/./././.";
+  longPath += "/a.txt";
+  EXPECT_EQ(readRowFacts(longPath).size, 5);
+}
+
+TEST(RowFacts, FactsFollowTheirRowsThroughSortsMergesDeletesAndSnapshots) {
+  TempTree tree;
+  std::vector<std::string> paths;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = std::string(1, static_cast<char>('f' - i)) + ".bin";
+    paths.push_back(tree.file(name, std::string(static_cast<std::size_t>(10 * i), 'x')));
+  }
+  for (SortMode mode : {SortMode::Ascending, SortMode::Descending, SortMode::Unsorted}) {
+    ResultStore store(mode);
+    store.appendRows(batchOf(paths));
+    store.settle();
+    for (std::int64_t row = 0; row < store.rowCount(); ++row) {
+      EXPECT_FALSE(store.placedFacts(row).known());
+      const RowFacts facts = store.fillPlacedFacts(row);
+      EXPECT_EQ(facts.size, readRowFacts(store.rowText(row)).size);
+      EXPECT_TRUE(store.placedFacts(row).known());
+    }
+    store.deleteRows(1, 2);
+    const RowSnapshot snap = store.snapshot();
+    for (std::int64_t row = 0; row < store.rowCount(); ++row) {
+      EXPECT_EQ(store.placedFacts(row).size, readRowFacts(store.rowText(row)).size) << row;
+      EXPECT_EQ(snap.facts(static_cast<std::size_t>(row)).size, store.placedFacts(row).size);
+    }
+  }
+}
+
+TEST(RowFacts, ColumnSortsOrderByValueThenPathAndKeepNewRowsInThatOrder) {
+  TempTree tree;
+  // Sizes with ties; names so that path order differs from size order.
+  const std::vector<std::pair<std::string, int>> files = {{"b", 30}, {"a", 10}, {"d", 10}, {"c", 20}, {"e", 30}};
+  std::vector<std::string> paths;
+  for (const auto& [name, size] : files) paths.push_back(tree.file(name, std::string(static_cast<std::size_t>(size), 'x')));
+  const std::string gone = tree.path("zz-gone");
+  paths.push_back(gone);
+  auto names = [&](ResultStore& store) {
+    std::vector<std::string> out;
+    for (const std::string& row : rowsOf(store)) out.push_back(row.substr(tree.root().size() + 1));
+    return out;
+  };
+  struct Case {
+    SortMode mode;
+    SortKey key;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {SortMode::Ascending, {Column::Size, false}, {"zz-gone", "a", "d", "c", "b", "e"}},
+      {SortMode::Unsorted, {Column::Size, false}, {"zz-gone", "a", "d", "c", "b", "e"}},
+      {SortMode::Descending, {Column::Size, true}, {"b", "e", "c", "a", "d", "zz-gone"}},
+      {SortMode::Unsorted, {Column::Path, true}, {"zz-gone", "e", "d", "c", "b", "a"}},
+  };
+  for (const Case& c : cases) {
+    ResultStore store(c.mode);
+    store.appendRows(batchOf(paths));
+    store.sortBy(c.key);
+    EXPECT_EQ(store.sortKey(), c.key);
+    EXPECT_TRUE(store.ordered());
+    EXPECT_EQ(names(store), c.expected);
+    // Rows that come later join the column order, one at a time and in batches.
+    ResultStore later(c.mode);
+    later.appendRows(batchOf({paths[0], paths[1]}));
+    later.sortBy(c.key);
+    later.appendRow(paths[2]);
+    later.appendRows(batchOf({paths[3], paths[4], paths[5]}));
+    EXPECT_EQ(names(later), c.expected);
+    // A clear ends the column sort: the next run uses the mode again.
+    later.clearRows();
+    EXPECT_EQ(later.sortKey(), ResultStore::modeKey(c.mode));
+    EXPECT_EQ(later.ordered(), c.mode != SortMode::Unsorted);
+  }
+}
+
+TEST(RowFacts, ManyRowsMergedDuringASizeSortEndInExactOrder) {
+  TempTree tree;
+  std::mt19937 random(7);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 300; ++i) {
+    paths.push_back(tree.file("f" + std::to_string(random() % 100000), std::string(random() % 50, 'x')));
+  }
+  ResultStore store(SortMode::Ascending);
+  store.appendRows(batchOf({paths.begin(), paths.begin() + 100}));
+  store.sortBy({Column::Size, true});
+  for (std::size_t at = 100; at < paths.size(); at += 20) {
+    store.appendRows(batchOf({paths.begin() + static_cast<std::ptrdiff_t>(at), paths.begin() + static_cast<std::ptrdiff_t>(at + 20)}));
+    store.advance(true);
+  }
+  store.settle();
+  ASSERT_EQ(store.rowCount(), 300);
+  for (std::int64_t row = 1; row < store.rowCount(); ++row) {
+    const auto before = store.placedFacts(row - 1).size;
+    const auto now = store.placedFacts(row).size;
+    ASSERT_GE(before, now) << row;
+    if (before == now) EXPECT_LE(compareRowTexts(store.rowText(row - 1), store.rowText(row)), 0) << row;
+  }
+}
+
+TEST(RowFacts, LongRunsOfEqualValuesFromAnyOrderEndInPathOrder) {
+  // Rows in no path order, sizes in runs longer and shorter than an insertion sort takes.
+  std::mt19937 random(11);
+  RowBatch batch;
+  for (int i = 0; i < 2000; ++i) {
+    const std::int64_t size = i % 3 == 0 ? 7 : static_cast<std::int64_t>(random() % 40);
+    batch.add("/nowhere/" + std::to_string(random()), RowFacts{size, static_cast<std::int64_t>(random() % 5)});
+  }
+  for (const SortKey key : {SortKey{Column::Size, false}, SortKey{Column::Modified, true}, SortKey{Column::Size, true}}) {
+    ResultStore store(SortMode::Unsorted);
+    store.appendRows(batch);
+    store.sortBy({Column::Modified, false});  // not path order before the sort under test
+    store.sortBy(key);
+    for (std::int64_t row = 1; row < store.rowCount(); ++row) {
+      const std::uint64_t before = factOrderValue(store.placedFacts(row - 1), key.column);
+      const std::uint64_t now = factOrderValue(store.placedFacts(row), key.column);
+      ASSERT_TRUE(key.descending ? before >= now : before <= now) << row;
+      if (before == now) ASSERT_LE(compareRowTexts(store.rowText(row - 1), store.rowText(row)), 0) << row;
+    }
+  }
+}
+
+TEST(RowFacts, FactsThatCameWithTheRowsAreNotReadAgain) {
+  ResultStore store(SortMode::Ascending);
+  RowBatch batch;
+  batch.add("/nowhere/b", RowFacts{42, 7});
+  batch.add("/nowhere/a", RowFacts{5, 9});
+  store.appendRows(batch);
+  store.settle();
+  EXPECT_EQ(store.fillPlacedFacts(0).size, 5);
+  EXPECT_EQ(store.fillPlacedFacts(1).size, 42);
+  EXPECT_EQ(store.fillPlacedFacts(1).mtimeNs, 7);
+}
+
+TEST(RowFacts, FillStopsWhenToldToGiveUp) {
+  ResultStore store(SortMode::Ascending);
+  RowBatch batch;
+  for (int i = 0; i < 5000; ++i) batch.add("/nowhere/" + std::to_string(i));
+  store.appendRows(batch);
+  const RowSnapshot snap = store.snapshot();
+  std::atomic<bool> giveUp{true};
+  std::atomic<std::size_t> done{0};
+  EXPECT_FALSE(fillRowFacts(snap.refs(), snap.size(), *snap.factTable(), giveUp, &done));
+  EXPECT_FALSE(snap.facts(4999).known());
+  giveUp = false;
+  EXPECT_TRUE(fillRowFacts(snap.refs(), snap.size(), *snap.factTable(), giveUp, &done));
+  EXPECT_EQ(done.load(), 5000u);
+  EXPECT_TRUE(snap.facts(4999).gone());
+}
+
+}  // namespace
+}  // namespace brevolt
