@@ -169,6 +169,9 @@ class ResultStore {
   /** Takes in a merge in progress, waiting for it; starts none and shows nothing. */
   void awaitMerge();
 
+  /** True while the helper thread is still merging (awaitMerge would wait). */
+  bool merging() const;
+
   /**
    * Calls visit with every row, pending ones included, in no set order, until it returns
    * false. Needs no merge in progress (awaitMerge). Changes nothing, so another thread

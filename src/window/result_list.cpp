@@ -345,14 +345,22 @@ void ResultModel::endOfRows() {
     return;
   }
   m_noticeTimer.stop();
-  m_store.awaitMerge();
   m_kept->comparing = true;
-  m_kept->check->compareWith(m_store);
-  m_compareTimer.start(kPollMs);
+  checkComparison();
 }
 
 void ResultModel::checkComparison() {
   if (!m_kept || !m_kept->comparing) return;
+  if (!m_kept->compared) {
+    // A merge begun before the hold may still run: waited for here, it would stall the window.
+    if (m_store.merging()) {
+      m_compareTimer.start(kHurryPollMs);
+      return;
+    }
+    m_store.awaitMerge();
+    m_kept->check->compareWith(m_store);
+    m_kept->compared = true;
+  }
   if (!m_kept->check->finished()) {
     m_compareTimer.start(m_hurry ? kHurryPollMs : kPollMs);
     return;

@@ -161,7 +161,8 @@ class ResultModel final : public QAbstractTableModel {
   struct KeptRows {
     std::unique_ptr<SameRowsCheck> check;  // holds the kept rows
     RowFingerprint fingerprint;
-    bool comparing = false;  // the check reads the store: it must not change
+    bool comparing = false;  // the check reads the store (or will): it must not change
+    bool compared = false;   // the check was given the store
   };
   std::optional<KeptRows> m_kept;  // from clearRowsForRepeat until the comparison's answer
   QTimer m_compareTimer;  // looks for that answer
