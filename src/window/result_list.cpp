@@ -346,7 +346,7 @@ void ResultModel::endOfRows() {
   }
   m_noticeTimer.stop();
   m_kept->comparing = true;
-  checkComparison();
+  m_compareTimer.start(0);  // begun and answered on the timer: never decided here at once
 }
 
 void ResultModel::checkComparison() {
