@@ -4,6 +4,8 @@
 // - its ASCII shortcuts against its general path (one non-ASCII letter appended to both);
 // - a pattern of several items against each item alone;
 // - a name without wildcards or ";" against itself, in upper case too.
+// Long inputs (up to a megabyte: -max_len=1048576 -len_control=0 -timeout=1) look for a name
+// that makes matching slow: the time must grow with the name's length, not its square.
 
 #include <algorithm>
 #include <cstdint>
@@ -66,23 +68,36 @@ bool slowItemMatch(std::string_view item, std::string_view name) {
 
 }  // namespace
 
+// A match may retry the last "*" at each character of the name, for as long as the rest
+// of the pattern: its time is bounded by pattern times name, whatever the characters.
+// Within the time limit that allows a long name or a long pattern, never both.
+constexpr std::size_t kMostPatternTimesName = std::size_t{1} << 22;
+constexpr std::size_t kLongName = std::size_t{64} << 10;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t nul = input.find('\0');
-  const std::string_view pattern = input.substr(0, nul);
+  std::string_view pattern = input.substr(0, nul);
   const std::string_view name = nul == std::string_view::npos ? std::string_view() : input.substr(nul + 1);
+  if (!name.empty()) pattern = pattern.substr(0, std::max<std::size_t>(kMostPatternTimesName / name.size(), 8));
   const auto compiled = WildcardPattern::compile(pattern);
   const bool matched = compiled->matches(name);
   if (compiled->matchesEverything()) check(matched);
 
   const std::vector<std::string_view> parts = split(pattern, ';');
-  check(matched == std::any_of(parts.begin(), parts.end(), [&](std::string_view item) { return matches(item, name); }));
+  if (parts.size() > 1) {
+    check(matched == std::any_of(parts.begin(), parts.end(), [&](std::string_view item) { return matches(item, name); }));
+  }
 
   // The table costs pattern times name; keep it to what finds faults.
   if (isAscii(pattern) && isAscii(name) && pattern.size() <= 256 && name.size() <= 256) {
     check(matched ==
           std::any_of(parts.begin(), parts.end(), [&](std::string_view item) { return slowItemMatch(item, name); }));
   }
+
+  // The checks below match the whole input four times more; on a long name the time limit
+  // is for the matcher itself.
+  if (name.size() > kLongName) return 0;
 
   if (parts.size() == 1 && !trimmed(pattern).empty() && !pattern.ends_with(".*")) {
     // One letter is one character whatever precedes it: appending it to both changes nothing.

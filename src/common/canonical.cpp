@@ -1,6 +1,8 @@
 #include "common/canonical.h"
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <iterator>
 
 namespace brevolt {
@@ -37,6 +39,33 @@ Jamo jamoKind(std::uint32_t cp) {
   return Jamo::None;
 }
 
+/**
+ * Every code point of the Basic Multilingual Plane at a glance: its combining class + 1
+ * when it extends the character before it (0 when not), and whether it decomposes. A
+ * long row of marks is then read at a table look-up a code point instead of two binary
+ * searches. Built once, on first use (72 KiB).
+ */
+struct BmpTable {
+  std::array<std::uint8_t, 0x10000> markClassPlusOne{};
+  std::bitset<0x10000> decomposes;
+};
+
+const BmpTable& bmpTable() {
+  static const BmpTable table = [] {
+    BmpTable t;
+    for (const MarkRun& run : kMarkRuns) {
+      for (std::uint32_t cp = run.first; cp <= run.last && cp < 0x10000; ++cp) {
+        t.markClassPlusOne[cp] = static_cast<std::uint8_t>(run.combiningClass + 1);
+      }
+    }
+    for (const Decomposition& d : kDecompositions) {
+      if (d.codePoint < 0x10000) t.decomposes.set(d.codePoint);
+    }
+    return t;
+  }();
+  return table;
+}
+
 }  // namespace
 
 std::size_t decomposeCanonically(std::uint32_t cp, std::uint32_t* out) {
@@ -47,6 +76,10 @@ std::size_t decomposeCanonically(std::uint32_t cp, std::uint32_t* out) {
     if (index % kTrailCount == 0) return 2;
     out[2] = kTrailBase + index % kTrailCount;
     return 3;
+  }
+  if (cp < 0x10000 && !bmpTable().decomposes[cp]) {
+    out[0] = cp;
+    return 1;
   }
   const auto* end = std::end(kDecompositions);
   const auto* found = std::lower_bound(std::begin(kDecompositions), end, cp,
@@ -61,12 +94,50 @@ std::size_t decomposeCanonically(std::uint32_t cp, std::uint32_t* out) {
 
 MarkInfo markInfo(std::uint32_t cp) {
   if (cp < kMarkRuns[0].first) return {};
+  if (cp < 0x10000) {
+    const std::uint8_t classPlusOne = bmpTable().markClassPlusOne[cp];
+    if (classPlusOne == 0) return {};
+    return {true, static_cast<std::uint8_t>(classPlusOne - 1)};
+  }
   const auto* end = std::end(kMarkRuns);
   const auto* run = std::upper_bound(std::begin(kMarkRuns), end, cp,
                                      [](std::uint32_t c, const MarkRun& r) { return c < r.first; });
   --run;
   if (cp > run->last) return {};
   return {true, run->combiningClass};
+}
+
+void MarkOrder::sortRun(std::vector<std::uint32_t>& out) const {
+  const std::size_t count = out.size() - m_runStart;
+  std::uint32_t* run = out.data() + m_runStart;
+  constexpr std::size_t kShortRun = 32;
+  if (count <= kShortRun) {
+    // The usual run, a mark or a few: sorted in place by insertion, stable as well.
+    std::array<std::uint8_t, kShortRun> classes;
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t element = run[i];
+      const std::uint8_t cls = markInfo(element & ~m_flags).combiningClass;
+      std::size_t at = i;
+      for (; at > 0 && classes[at - 1] > cls; --at) {
+        run[at] = run[at - 1];
+        classes[at] = classes[at - 1];
+      }
+      run[at] = element;
+      classes[at] = cls;
+    }
+    return;
+  }
+  // A long run: a counting sort by class, stable, one lookup of each mark's class.
+  std::vector<std::uint8_t> classes(count);
+  std::array<std::size_t, 257> next{};
+  for (std::size_t i = 0; i < count; ++i) {
+    classes[i] = markInfo(run[i] & ~m_flags).combiningClass;
+    ++next[classes[i] + 1];
+  }
+  for (std::size_t c = 1; c < next.size(); ++c) next[c] += next[c - 1];
+  std::vector<std::uint32_t> sorted(count);
+  for (std::size_t i = 0; i < count; ++i) sorted[next[classes[i]]++] = run[i];
+  std::copy(sorted.begin(), sorted.end(), run);
 }
 
 bool continuesHangulSyllable(std::uint32_t prev, std::uint32_t cur) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace brevolt {
 
@@ -30,6 +31,47 @@ struct MarkInfo {
 
 /** MarkInfo of cp; a code point above U+10FFFF begins a character. */
 MarkInfo markInfo(std::uint32_t cp);
+
+/**
+ * Keeps the marks appended to a sequence of elements in canonical order. Each run of
+ * marks with a nonzero combining class is sorted stably by class once it ends (at the next
+ * element of class 0, or at finish), in time linear in its length: inserting each mark
+ * at its place would take time quadratic in the length of a run. An element is a mark's
+ * code point with the bits of `flags` set. One sequence; not thread-safe.
+ */
+class MarkOrder {
+ public:
+  explicit MarkOrder(std::uint32_t flags) : m_flags(flags) {}
+
+  /** Call before appending to out an element of combiningClass (0 for a base). */
+  void beforeAppend(std::vector<std::uint32_t>& out, std::uint8_t combiningClass) {
+    if (combiningClass == 0) {
+      finish(out);
+      return;
+    }
+    if (m_lastClass == 0) {
+      m_runStart = out.size();
+    } else if (combiningClass < m_lastClass) {
+      m_unordered = true;
+    }
+    m_lastClass = combiningClass;
+  }
+
+  /** Orders the run of marks at the end of out, if any: call once the last element is in. */
+  void finish(std::vector<std::uint32_t>& out) {
+    if (m_unordered) sortRun(out);
+    m_unordered = false;
+    m_lastClass = 0;
+  }
+
+ private:
+  void sortRun(std::vector<std::uint32_t>& out) const;
+
+  std::uint32_t m_flags;
+  std::size_t m_runStart = 0;      // first element of the open run of marks
+  std::uint8_t m_lastClass = 0;    // class of the last element appended; 0: no run open
+  bool m_unordered = false;        // the open run has a mark after one of a higher class
+};
 
 /**
  * True when Hangul jamo cur continues the syllable that jamo prev is part of (leading

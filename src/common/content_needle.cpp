@@ -32,32 +32,28 @@ bool invalidHighByte(std::uint32_t element) {
 // ---------------------------------------------------------------------------------------
 // Characters as names are compared: NFD, bases folded, marks flagged and in canonical order.
 
-std::uint8_t classOf(std::uint32_t element) {
-  return continues(element) ? markInfo(element & ~kContinues).combiningClass : 0;
-}
-
-void appendDecomposed(std::uint32_t cp, std::vector<std::uint32_t>& out) {
+/** Appends one code point of NFD; order keeps the runs of marks in canonical order. */
+void appendDecomposed(std::uint32_t cp, std::vector<std::uint32_t>& out, MarkOrder& order) {
   const MarkInfo mark = markInfo(cp);
+  order.beforeAppend(out, mark.extends ? mark.combiningClass : 0);
   if (!mark.extends) {
     const bool joins = !out.empty() && continuesHangulSyllable(out.back() & ~kContinues, cp);
     out.push_back(joins ? cp | kContinues : simpleCaseFold(cp));
     return;
   }
-  std::size_t at = out.size();
-  if (mark.combiningClass != 0) {
-    while (at > 0 && classOf(out[at - 1]) > mark.combiningClass) --at;
-  }
-  out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), cp | kContinues);
+  out.push_back(cp | kContinues);
 }
 
-void appendElements(std::uint32_t cp, std::vector<std::uint32_t>& out) {
+/** Appends the elements of cp; the last run of marks is ordered by order.finish. */
+void appendElements(std::uint32_t cp, std::vector<std::uint32_t>& out, MarkOrder& order) {
   if (cp >= kInvalidByteBase) {
+    order.beforeAppend(out, 0);
     out.push_back(cp);
     return;
   }
   std::uint32_t decomposed[kMaxDecomposition];
   const std::size_t count = decomposeCanonically(cp, decomposed);
-  for (std::size_t k = 0; k < count; ++k) appendDecomposed(decomposed[k], out);
+  for (std::size_t k = 0; k < count; ++k) appendDecomposed(decomposed[k], out, order);
 }
 
 /** Strict UTF-8 at p (left > 0): overlong forms, surrogates and too-large values are no character. */
@@ -394,13 +390,15 @@ std::shared_ptr<const ContentNeedle> ContentNeedle::compile(std::string_view tex
   needle->m_text = std::string(text);
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   bool ascii = true;
+  MarkOrder order(kContinues);
   for (std::size_t i = 0; i < text.size();) {
     std::size_t length;
     const std::uint32_t cp = decodeUtf8(bytes + i, text.size() - i, length);
     i += length;
     ascii = ascii && cp < 0x80;
-    appendElements(cp, needle->m_elements);
+    appendElements(cp, needle->m_elements, order);
   }
+  order.finish(needle->m_elements);
   if (ascii) {
     for (const char c : text) {
       needle->m_asciiFolded.push_back(static_cast<char>(simpleCaseFold(static_cast<unsigned char>(c))));
@@ -683,6 +681,7 @@ bool ContentScan::verify(const Block& b, std::size_t s, int reading) {
     }
   }
   m_elements.clear();
+  MarkOrder order(kContinues);
   std::size_t checked = 0;
   std::size_t at = s;
   const std::size_t stopAt = std::min(b.size, s + m_needle->reachBytes());
@@ -734,7 +733,11 @@ bool ContentScan::verify(const Block& b, std::size_t s, int reading) {
     } else if (at < b.size || !b.atEnd) {
       return false;  // the match would reach further than any match can
     }
-    if (cp != kNoCodePoint) appendElements(cp, m_elements);
+    if (cp != kNoCodePoint) {
+      appendElements(cp, m_elements, order);
+    } else {
+      order.finish(m_elements);  // every element is settled at the end
+    }
     // Elements before the last base are settled: no later mark can move in front of them.
     std::size_t settled = m_elements.size();
     if (cp != kNoCodePoint) {

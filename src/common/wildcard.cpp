@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <bitset>
 #include <cstdint>
 #include <cstring>
 
@@ -101,8 +103,21 @@ constexpr std::array<unsigned char, 256> makeAsciiLower() {
 }
 constexpr std::array<unsigned char, 256> kAsciiLower = makeAsciiLower();
 
+/** The code points of the BMP that fold to another, so that most need no search. Built once. */
+const std::bitset<0x10000>& bmpFolds() {
+  static const std::bitset<0x10000> folds = [] {
+    std::bitset<0x10000> f;
+    for (const FoldRun& run : kFoldRuns) {
+      for (std::uint32_t cp = run.first; cp <= run.last && cp < 0x10000; cp += run.stride) f.set(cp);
+    }
+    return f;
+  }();
+  return folds;
+}
+
 std::uint32_t foldCodePoint(std::uint32_t cp) {
   if (cp < 0x80) return kAsciiLower[cp];
+  if (cp < 0x10000 && !bmpFolds()[cp]) return cp;
   const auto* end = std::end(kFoldRuns);
   const auto* run = std::upper_bound(std::begin(kFoldRuns), end, cp,
                                      [](std::uint32_t c, const FoldRun& r) { return c < r.first; });
@@ -161,46 +176,80 @@ std::uint32_t decodeOne(const unsigned char* p, std::size_t left, std::size_t& l
   return cp;
 }
 
-/** Combining class of an element already in a sequence (0 for a base). */
-std::uint8_t classOf(std::uint32_t element) {
-  return continues(element) ? markInfo(element & ~kContinues).combiningClass : 0;
-}
+/**
+ * Counts work done on one text and looks at the caller's stop flag after every
+ * kStopCheckEvery units (elements or bytes), so a stop is seen within a few milliseconds
+ * even inside one very long text. No flag: never stops.
+ */
+class StopCheck {
+ public:
+  explicit StopCheck(const std::atomic<bool>* stop) : m_stop(stop) {}
+
+  /** Counts units of work; true once a stop was requested (and then always). */
+  bool tick(std::size_t units = 1) {
+    if (m_stop == nullptr) return false;
+    if (units < m_left) {
+      m_left -= units;
+      return false;
+    }
+    m_left = kStopCheckEvery;
+    m_stopped = m_stopped || m_stop->load(std::memory_order_relaxed);
+    return m_stopped;
+  }
+  bool stopped() const { return m_stopped; }
+
+ private:
+  static constexpr std::size_t kStopCheckEvery = std::size_t{1} << 16;
+  const std::atomic<bool>* m_stop;
+  std::size_t m_left = kStopCheckEvery;
+  bool m_stopped = false;
+};
 
 /**
- * Appends one code point of NFD to out: a base folded, a mark flagged and moved before
- * the marks of a higher combining class that precede it (the canonical order). Marks
- * are not folded: only U+0345 would change, and it would stop being a mark.
+ * Appends one code point of NFD to out: a base folded, a mark flagged; order puts each
+ * run of marks in canonical order. Marks are not folded: only U+0345 would change, and it
+ * would stop being a mark.
  */
-void appendDecomposed(std::uint32_t cp, std::vector<std::uint32_t>& out) {
+void appendDecomposed(std::uint32_t cp, std::vector<std::uint32_t>& out, MarkOrder& order) {
   const MarkInfo mark = markInfo(cp);
+  order.beforeAppend(out, mark.extends ? mark.combiningClass : 0);
   if (!mark.extends) {
     const bool joins = !out.empty() && continuesHangulSyllable(out.back() & ~kContinues, cp);
     out.push_back(joins ? cp | kContinues : foldCodePoint(cp));
     return;
   }
-  std::size_t at = out.size();
-  if (mark.combiningClass != 0) {
-    while (at > 0 && classOf(out[at - 1]) > mark.combiningClass) --at;
-  }
-  out.insert(out.begin() + static_cast<std::ptrdiff_t>(at), cp | kContinues);
+  out.push_back(cp | kContinues);
 }
 
-/** Appends text (no "*" or "?" meant) as characters: NFD, folded, flagged. */
-void appendCharacters(std::string_view text, std::vector<std::uint32_t>& out) {
+/**
+ * Appends text (no "*" or "?" meant) as characters: NFD, folded, flagged. False when
+ * stop ended it early (out then holds part of the text).
+ */
+bool appendCharacters(std::string_view text, std::vector<std::uint32_t>& out, StopCheck& stop) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   std::uint32_t decomposed[kMaxDecomposition];
+  MarkOrder order(kContinues);
   for (std::size_t i = 0; i < text.size();) {
+    if (stop.tick()) return false;
     std::size_t length;
     const std::uint32_t cp = decodeOne(bytes + i, text.size() - i, length);
     i += length;
     if (cp < 0xC0 || (cp >= 0x3400 && cp < 0xA000) || cp >= kInvalidByteBase) {
       // Nothing here decomposes or marks (the common CJK block included).
+      order.beforeAppend(out, 0);
       out.push_back(cp < 0x80 ? kAsciiLower[cp] : cp < kInvalidByteBase ? foldCodePoint(cp) : cp);
       continue;
     }
     const std::size_t count = decomposeCanonically(cp, decomposed);
-    for (std::size_t k = 0; k < count; ++k) appendDecomposed(decomposed[k], out);
+    for (std::size_t k = 0; k < count; ++k) appendDecomposed(decomposed[k], out, order);
   }
+  order.finish(out);
+  return true;
+}
+
+bool appendCharacters(std::string_view text, std::vector<std::uint32_t>& out) {
+  StopCheck never(nullptr);
+  return appendCharacters(text, out, never);
 }
 
 /** Scratch for a name's characters, one per thread, so matching allocates only while it grows. */
@@ -233,12 +282,13 @@ bool isAscii(std::string_view text) {
 // is retried one character further, which is enough since it can absorb whatever an
 // earlier "*" would have; no recursion, no allocation.
 
-/** pattern: folded ASCII bytes with "*" and "?"; name: ASCII bytes. */
-bool matchAsciiBytes(std::string_view pattern, std::string_view name) {
+/** pattern: folded ASCII bytes with "*" and "?"; name: ASCII bytes. False when stopped. */
+bool matchAsciiBytes(std::string_view pattern, std::string_view name, StopCheck& stop) {
   const std::size_t plen = pattern.size(), nlen = name.size();
   std::size_t pi = 0, ni = 0;
   std::size_t starPi = std::string_view::npos, starNi = 0;
   while (ni < nlen) {
+    if (stop.tick()) return false;
     if (pi < plen) {
       const char pc = pattern[pi];
       if (pc == '*') {
@@ -269,8 +319,10 @@ std::size_t characterLength(const std::uint32_t* s, std::size_t i, std::size_t n
 /**
  * tokens: characters as appendCharacters gives them, kAnyOne and kAnyRun; name: the
  * name's characters. A literal matches a whole character of the name, never a part.
+ * False when stopped.
  */
-bool matchCharacters(const std::vector<std::uint32_t>& tokens, const std::vector<std::uint32_t>& name) {
+bool matchCharacters(const std::vector<std::uint32_t>& tokens, const std::vector<std::uint32_t>& name,
+                     StopCheck& stop) {
   const std::uint32_t* t = tokens.data();
   const std::uint32_t* n = name.data();
   const std::size_t tlen = tokens.size(), nlen = name.size();
@@ -278,6 +330,7 @@ bool matchCharacters(const std::vector<std::uint32_t>& tokens, const std::vector
   std::size_t starTi = std::string_view::npos, starNi = 0;
   while (ni < nlen) {
     const std::size_t nameLength = characterLength(n, ni, nlen);
+    if (stop.tick(nameLength)) return false;
     if (ti < tlen) {
       if (t[ti] == kAnyRun) {
         starTi = ++ti;
@@ -330,7 +383,7 @@ struct WildcardPattern::Item {
 
   explicit Item(std::string_view text);
   /** An ASCII item against an ASCII name, byte by byte. */
-  bool matchesAscii(std::string_view name) const;
+  bool matchesAscii(std::string_view name, StopCheck& stop) const;
   bool onlyStars() const {
     return std::all_of(tokens.begin(), tokens.end(), [](std::uint32_t t) { return t == kAnyRun; });
   }
@@ -364,7 +417,7 @@ WildcardPattern::Item::Item(std::string_view text) : ascii(isAscii(text)) {
   }
 }
 
-bool WildcardPattern::Item::matchesAscii(std::string_view name) const {
+bool WildcardPattern::Item::matchesAscii(std::string_view name, StopCheck& stop) const {
   switch (shape) {
     case Shape::Literal:
       return equalsFolded(folded, name);
@@ -375,7 +428,7 @@ bool WildcardPattern::Item::matchesAscii(std::string_view name) const {
     case Shape::General:
       break;
   }
-  return matchAsciiBytes(folded, name);
+  return matchAsciiBytes(folded, name, stop);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -405,22 +458,25 @@ std::shared_ptr<const WildcardPattern> WildcardPattern::compile(std::string_view
   return pattern;
 }
 
-bool WildcardPattern::matches(std::string_view text) const {
+bool WildcardPattern::matches(std::string_view text, const std::atomic<bool>* stop) const {
   if (m_matchesEverything) return true;
+  StopCheck stopCheck(stop);
   const bool textIsAscii = isAscii(text);
   std::vector<std::uint32_t>* characters = nullptr;  // the name's, made when an item needs them
   for (const Item& item : m_items) {
     if (textIsAscii && item.ascii) {
-      if (item.matchesAscii(text)) return true;
+      if (item.matchesAscii(text, stopCheck)) return true;
+      if (stopCheck.stopped()) return false;
       continue;
     }
     if (textIsAscii && item.needsNonAscii) continue;
     if (characters == nullptr) {
       characters = &nameScratch();
       characters->clear();
-      appendCharacters(text, *characters);
+      if (!appendCharacters(text, *characters, stopCheck)) return false;
     }
-    if (matchCharacters(item.tokens, *characters)) return true;
+    if (matchCharacters(item.tokens, *characters, stopCheck)) return true;
+    if (stopCheck.stopped()) return false;
   }
   return false;
 }

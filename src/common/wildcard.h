@@ -15,6 +15,7 @@
  * "readme").
  */
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,8 +39,13 @@ class WildcardPattern {
   /** Compiles a pattern text (any bytes; never fails). */
   static std::shared_ptr<const WildcardPattern> compile(std::string_view patternText);
 
-  /** True when any item of the pattern matches the whole of text. */
-  bool matches(std::string_view text) const;
+  /**
+   * True when any item of the pattern matches the whole of text. With stop, the flag is
+   * looked at every few dozen KB of work inside the text: once it is set, false comes
+   * within milliseconds, whatever the text's length (the caller must not take that false
+   * for a judgement). Time O(n log n) or better in the text's length for a given pattern.
+   */
+  bool matches(std::string_view text, const std::atomic<bool>* stop = nullptr) const;
 
   /** The pattern text as given. */
   const std::string& text() const { return m_text; }

@@ -516,6 +516,22 @@ void ResultStore::restoreRows(RowSnapshot rows) {
   }
 }
 
+void ResultStore::awaitMerge() {
+  if (m_merge) finishMerge();
+}
+
+bool ResultStore::merging() const { return m_merge && !m_merge->finished.load(std::memory_order_acquire); }
+
+bool ResultStore::forEachRow(const std::function<bool(std::string_view row)>& visit) const {
+  // With no merge running, the newest index and the pending rows hold every row.
+  for (const Rows* rows : {static_cast<const Rows*>(newestIndex().get()), &m_pending}) {
+    for (const Ref& ref : *rows) {
+      if (!visit({ref.data, ref.size})) return false;
+    }
+  }
+  return true;
+}
+
 void ResultStore::releaseLater(RowSnapshot rows) {
   freeLater([rows = std::move(rows)] {});
 }

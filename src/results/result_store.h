@@ -202,6 +202,21 @@ class ResultStore {
    */
   void restoreRows(RowSnapshot rows);
 
+  /** Takes in a merge in progress, waiting for it; starts none and shows nothing. */
+  void awaitMerge();
+
+  /** True while the helper thread is still merging (awaitMerge would wait). */
+  bool merging() const;
+
+  /**
+   * Calls visit with every row, pending ones included, in no set order, until it returns
+   * false. Needs no merge in progress (awaitMerge). Changes nothing, so another thread
+   * may call it while the owner only reads the store (placedRow, counts) and starts no
+   * merge (advance, settle).
+   * @return false when visit stopped the walk.
+   */
+  bool forEachRow(const std::function<bool(std::string_view row)>& visit) const;
+
   /** Lets go of a snapshot on a freeing thread: unmapping its blocks may take long. */
   void releaseLater(RowSnapshot rows);
 

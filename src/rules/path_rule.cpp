@@ -5,8 +5,9 @@ namespace brevolt::path_rule {
 unsigned factsNeeded(const JudgeContext&) { return 0; }
 
 bool passes(FileProbe& file, const JudgeContext& context, unsigned) {
-  if (context.pathPattern != nullptr) return context.pathPattern->matches(file.path());
-  return context.mirror.pathPattern()->matches(file.path());
+  // A stop cuts a long row's match short; the run puts that row back unjudged.
+  if (context.pathPattern != nullptr) return context.pathPattern->matches(file.path(), context.stop);
+  return context.mirror.pathPattern()->matches(file.path(), context.stop);
 }
 
 }  // namespace brevolt::path_rule

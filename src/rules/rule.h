@@ -27,7 +27,7 @@ struct JudgeContext {
   bool refilter = false;
   /** The worker's copy of the path pattern; null: the mirror's is taken. */
   const WildcardPattern* pathPattern = nullptr;
-  /** The run's stop flag, looked at while a file's content is read; may be null. */
+  /** The run's stop flag, looked at while a file's content is read or a long path matched; may be null. */
   const std::atomic<bool>* stop = nullptr;
   /**
    * Told of each file whose content could not be read (path, errno), on the worker's

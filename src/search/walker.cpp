@@ -181,7 +181,7 @@ struct DirPass {
       return true;
     }
     if (kind == EntryKind::Vanished) return true;
-    if (!matchAll && !pattern->matches(name)) return true;
+    if (!matchAll && !pattern->matches(name, &context.stop)) return true;
     pathScratch.resize(prefix.size());
     pathScratch.append(name);
     if (kind == EntryKind::Link && leadsToDirectory(dir, cname, pathScratch)) return true;

@@ -44,6 +44,8 @@ QString displayText(std::string_view bytes) {
 ResultModel::ResultModel(QObject* parent) : QAbstractTableModel(parent) {
   m_noticeTimer.setSingleShot(true);
   connect(&m_noticeTimer, &QTimer::timeout, this, [this] { publish(false); });
+  m_compareTimer.setSingleShot(true);
+  connect(&m_compareTimer, &QTimer::timeout, this, [this] { checkComparison(); });
 }
 
 int ResultModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_shownRows; }
@@ -192,12 +194,14 @@ std::int64_t ResultModel::appendRow(std::string_view text) {
 }
 
 void ResultModel::appendRows(const RowBatch& batch) {
+  stopComparing();
   addToFingerprint(batch);
   m_store.appendRows(batch);
   publish(true);
 }
 
 void ResultModel::appendBatches(std::span<const RowBatch> batches) {
+  stopComparing();
   for (const RowBatch& batch : batches) {
     addToFingerprint(batch);
     m_store.appendRows(batch);
@@ -206,12 +210,14 @@ void ResultModel::appendBatches(std::span<const RowBatch> batches) {
 }
 
 void ResultModel::appendBatch(RowBatch& batch) {
+  stopComparing();
   addToFingerprint(batch);
   m_store.appendRowsOrKeep(batch);
   publishLater();
 }
 
 void ResultModel::adoptBatches(std::vector<RowBatch>&& batches) {
+  stopComparing();
   for (RowBatch& batch : batches) {
     addToFingerprint(batch);
     m_store.adoptRows(std::move(batch));
@@ -225,16 +231,20 @@ void ResultModel::hurry() {
   publish(false);
 }
 
-bool ResultModel::allShown() const { return m_store.settled() && m_shownRows == clampRows(m_store.placedCount()); }
+bool ResultModel::allShown() const {
+  // While the kept rows are compared, the run's rows may yet give way to them.
+  if (m_kept && m_kept->comparing) return false;
+  return m_store.settled() && m_shownRows == clampRows(m_store.placedCount());
+}
 
 void ResultModel::addToFingerprint(const RowBatch& batch) {
   for (std::size_t i = 0; i < batch.size(); ++i) m_fingerprint.add(batch.row(i));
   // More rows than were kept: they cannot be the same, so sorting goes on as usual.
-  if (m_kept && m_fingerprint.count > m_kept->fingerprint.count) dropKept();
+  if (m_kept && m_fingerprint.count() > m_kept->fingerprint.count()) dropKept();
 }
 
 bool ResultModel::holdingMerges() const {
-  return m_kept && !m_hurry && m_store.placedCount() >= kPlacedBeforeHold;
+  return m_kept && (m_kept->comparing || (!m_hurry && m_store.placedCount() >= kPlacedBeforeHold));
 }
 
 void ResultModel::publishLater() {
@@ -244,6 +254,7 @@ void ResultModel::publishLater() {
 
 void ResultModel::publish(bool wait, std::vector<std::int64_t>* tracked) {
   m_noticeTimer.stop();
+  if (wait) stopComparing();
   if (!wait && holdingMerges()) return;
   const bool noticeDue = wait || m_hurry || !m_sinceNotice.isValid() || m_sinceNotice.elapsed() >= kNoticeGapMs;
   if (!noticeDue) {
@@ -358,6 +369,11 @@ void ResultModel::deleteRowsHolding(std::vector<std::int64_t> rows, const std::v
   }
 }
 
+void ResultModel::setRowHasherForTests(RowHasher hasher) {
+  clearRows();
+  m_fingerprint = RowFingerprint(hasher);
+}
+
 void ResultModel::trackRows(std::vector<std::int64_t>* rows) { m_trackedRows.push_back(rows); }
 
 void ResultModel::untrackRows(std::vector<std::int64_t>* rows) { std::erase(m_trackedRows, rows); }
@@ -368,7 +384,7 @@ void ResultModel::forgetTracked() {
 
 void ResultModel::clearRows() {
   dropKept();
-  m_fingerprint = {};
+  m_fingerprint.clear();
   m_noticeTimer.stop();
   m_sinceNotice.invalidate();  // the first rows of what comes next show at once
   m_hurry = false;
@@ -382,7 +398,7 @@ void ResultModel::clearRows() {
 
 void ResultModel::setSortMode(SortMode mode) {
   dropKept();
-  m_fingerprint = {};
+  m_fingerprint.clear();
   m_noticeTimer.stop();
   m_sinceNotice.invalidate();
   m_hurry = false;
@@ -398,29 +414,65 @@ void ResultModel::clearRowsForRepeat() {
   std::optional<KeptRows> kept;
   // A list still being sorted is not waited for: its run is simply not reused.
   if (m_store.inModeOrder() && m_store.settled() && m_store.rowCount() > 0) {
-    kept = KeptRows{m_store.snapshot(), m_fingerprint};
+    // The kept rows are hashed for the comparison while the run's rows come.
+    kept = KeptRows{std::make_unique<SameRowsCheck>(m_store.snapshot()), m_fingerprint};
   }
   clearRows();
   // Merges pause while the kept rows may come again, so the pending rows grow to them all.
-  if (kept) m_store.expectRows(static_cast<std::size_t>(kept->rows.size()));
+  if (kept) m_store.expectRows(static_cast<std::size_t>(kept->fingerprint.count()));
   m_kept = std::move(kept);
 }
 
 void ResultModel::endOfRows() {
-  if (!m_kept) return;
-  KeptRows kept = std::move(*m_kept);
-  m_kept.reset();
-  if (kept.fingerprint == m_fingerprint) {
-    showKept(std::move(kept.rows));
-  } else {
-    m_store.releaseLater(std::move(kept.rows));
+  if (!m_kept || m_kept->comparing) return;
+  // The fingerprint turns other rows away at no cost. Equal, the rows are still compared
+  // one by one, so that the kept list is never shown for rows it does not hold, whatever
+  // the hash; the check reads the store off this thread while merges are held.
+  if (!(m_kept->fingerprint == m_fingerprint)) {
+    dropKept();
     publishLater();
+    return;
   }
+  m_noticeTimer.stop();
+  m_kept->comparing = true;
+  m_compareTimer.start(0);  // begun and answered on the timer: never decided here at once
+}
+
+void ResultModel::checkComparison() {
+  if (!m_kept || !m_kept->comparing) return;
+  if (!m_kept->compared) {
+    // A merge begun before the hold may still run: waited for here, it would stall the window.
+    if (m_store.merging()) {
+      m_compareTimer.start(kHurryPollMs);
+      return;
+    }
+    m_store.awaitMerge();
+    m_kept->check->compareWith(m_store);
+    m_kept->compared = true;
+  }
+  if (!m_kept->check->finished()) {
+    m_compareTimer.start(m_hurry ? kHurryPollMs : kPollMs);
+    return;
+  }
+  const bool same = m_kept->check->same();
+  RowSnapshot kept = m_kept->check->takeRows();
+  m_kept.reset();
+  if (same) {
+    showKept(std::move(kept));
+  } else {
+    m_store.releaseLater(std::move(kept));
+  }
+  publish(false);  // sorts the run's rows, or tells that every row is shown
+}
+
+void ResultModel::stopComparing() {
+  if (m_kept && m_kept->comparing) dropKept();
 }
 
 void ResultModel::dropKept() {
   if (!m_kept) return;
-  m_store.releaseLater(std::move(m_kept->rows));
+  m_compareTimer.stop();
+  m_store.releaseLater(m_kept->check->takeRows());
   m_kept.reset();
 }
 

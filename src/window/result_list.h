@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +21,7 @@
 
 #include "results/result_store.h"
 #include "results/row_fingerprint.h"
+#include "results/same_rows.h"
 
 class QTableView;
 
@@ -122,13 +124,19 @@ class ResultModel final : public QAbstractTableModel {
    * clearRows for a run that may list the very rows it clears (a repeated search). In a
    * sorted mode, with every row placed, the cleared rows are kept aside; while the run's
    * rows come, only the first of them are sorted for the views. At endOfRows, if the
-   * run's rows are exactly the kept ones (the same count and fingerprint), the kept rows
-   * are shown in their order and nothing is sorted again; otherwise the run's rows are
-   * sorted as usual.
+   * run's rows are exactly the kept ones (the same count and fingerprint, then compared
+   * row by row off this thread, merges held meanwhile), the kept rows are shown in their
+   * order and nothing is sorted again; otherwise the run's rows are sorted as usual. Any
+   * change to the list meanwhile ends the comparison: the rows are then sorted.
    */
   void clearRowsForRepeat();
   /** No more rows come for the run that cleared the list (see clearRowsForRepeat). */
   void endOfRows();
+  /**
+   * Clears the list and fingerprints rows with hasher from now on (tests: a hasher that
+   * makes different rows collide).
+   */
+  void setRowHasherForTests(RowHasher hasher);
   /** `setSortMode`: discards every row. */
   void setSortMode(SortMode mode);
   SortMode sortMode() const { return m_store.sortMode(); }
@@ -169,11 +177,19 @@ class ResultModel final : public QAbstractTableModel {
   QTimer m_noticeTimer;
   QElapsedTimer m_sinceNotice;  // since the views were last told of new rows
   RowFingerprint m_fingerprint;  // of every row the store holds
+  /** Ends a comparison of the kept rows in progress (not reused) before the store changes. */
+  void stopComparing();
+  /** Shows the kept rows or sorts the run's, once the comparison has its answer. */
+  void checkComparison();
+
   struct KeptRows {
-    RowSnapshot rows;
+    std::unique_ptr<SameRowsCheck> check;  // holds the kept rows
     RowFingerprint fingerprint;
+    bool comparing = false;  // the check reads the store (or will): it must not change
+    bool compared = false;   // the check was given the store
   };
-  std::optional<KeptRows> m_kept;  // from clearRowsForRepeat until endOfRows
+  std::optional<KeptRows> m_kept;  // from clearRowsForRepeat until the comparison's answer
+  QTimer m_compareTimer;  // looks for that answer
   std::vector<std::vector<std::int64_t>*> m_trackedRows;  // see trackRows
 };
 

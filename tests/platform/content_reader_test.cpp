@@ -78,6 +78,11 @@ TEST(ContentReader, FindsTheTextInEveryEncodingAnyCaseAnySpelling) {
       {"caf\xC3\xA9 noir", "cafe", false, "whole characters only: e is not é"},
       {"cafe\xCC\x81 noir", "cafe", false, "nor e with a mark after it"},
       {"\xE2\x84\xAA" "elvin", "kelvin", true, "the Kelvin sign folds to k"},
+      // q with dot below (class 220) and dot above (230), in either order, also at the end.
+      {"aq\xCC\x87\xCC\xA3 b", "Q\xCC\xA3\xCC\x87", true, "marks in the other order"},
+      {"aq\xCC\x87\xCC\xA3", "q\xCC\xA3\xCC\x87", true, "marks in the other order at the end of the file"},
+      {"aq\xCC\x87\xCC\xA3", "q\xCC\xA3", false, "one mark short at the end of the file"},
+      {"aq\xCC\x81\xCC\x82 b", "q\xCC\x82\xCC\x81", false, "marks of one class keep their order"},
   };
   for (const auto& c : cases) EXPECT_EQ(holds(tree, c.bytes, c.text), c.expected) << c.what;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,85 @@ TEST(RowDrain, ARepeatedRunReusesTheKeptRowsOnlyWhenItsRowsAreTheSame) {
       EXPECT_EQ(model.rowText(watch.row()), watched);  // a row shown during the run stays under the index
     }
   }
+}
+
+// With every row hashing alike, any run of as many rows has the kept fingerprint: a file
+// renamed between the runs (one name gone, one new), or a row's count changed, must still
+// show exactly the run's rows. The same rows are still reused.
+TEST(RowDrain, ARepeatWhoseFingerprintCollidesStillListsExactlyTheRunsRows) {
+  std::vector<std::string> base;
+  for (int i = 0; i < 70'000; ++i) base.push_back("/tree/d" + std::to_string(i % 97) + "/f" + std::to_string(i));
+  base.push_back(base[20]);
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<std::string>&)> change;
+    bool reused;
+  };
+  const std::vector<Case> cases{
+      {"one name renamed", [](std::vector<std::string>& r) { r[600] = "/tree/d1/renamed"; }, false},
+      {"the duplicate moved to another row", [](std::vector<std::string>& r) { r.back() = r[30]; }, false},
+      {"same rows, other order", [](std::vector<std::string>& r) { std::reverse(r.begin(), r.end()); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResultModel model;
+    model.setRowHasherForTests([](std::string_view) { return RowHash{}; });
+    runRows(model, base, RowDrain::Ending::Complete);
+    ASSERT_EQ(shownRows(model), sortedCopy(base));
+    const char* keptBytes = model.store().placedRow(0).data();
+    std::vector<std::string> again = base;
+    c.change(again);
+    model.clearRowsForRepeat();
+    runRows(model, again, RowDrain::Ending::Complete);
+    EXPECT_EQ(shownRows(model), sortedCopy(again));
+    EXPECT_EQ(model.store().placedRow(0).data() == keptBytes, c.reused);
+  }
+}
+
+// While the kept rows are compared off the window thread, a row added or deleted ends the
+// comparison: the list then holds the run's rows with that change, sorted, and never the
+// kept ones. A list closed meanwhile ends it too.
+TEST(RowDrain, AChangeWhileTheKeptRowsAreComparedListsTheRunsRows) {
+  std::vector<std::string> base;
+  for (int i = 0; i < 5'000; ++i) base.push_back("/r/" + std::to_string(i * 7919 % 5'003));
+  RowBatch batch;
+  for (const std::string& row : base) batch.add(row);
+  struct Case {
+    const char* name;
+    std::function<void(ResultModel&, std::vector<std::string>&)> change;
+  };
+  const std::vector<Case> cases{
+      {"a row added", [](ResultModel& m, std::vector<std::string>& r) { m.appendRow("/r/added"), r.push_back("/r/added"); }},
+      {"a row deleted",
+       [](ResultModel& m, std::vector<std::string>& r) {
+         const std::string gone = m.rowText(0);
+         m.deleteRow(0);
+         r.erase(std::find(r.begin(), r.end(), gone));
+       }},
+      {"rows appended", [&](ResultModel& m, std::vector<std::string>& r) { m.appendRows(batch), r.insert(r.end(), base.begin(), base.end()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResultModel model;
+    model.appendRows(batch);
+    const char* keptBytes = model.store().placedRow(0).data();
+    model.clearRowsForRepeat();
+    model.appendBatches(std::span<const RowBatch>(&batch, 1));
+    ASSERT_TRUE(processUntil([&] { return model.shownCount() > 0; }));
+    model.endOfRows();  // the comparison starts; its answer is looked for on a timer
+    EXPECT_FALSE(model.allShown());
+    std::vector<std::string> expected = base;
+    c.change(model, expected);
+    model.hurry();
+    ASSERT_TRUE(processUntil([&] { return model.allShown(); }));
+    EXPECT_EQ(shownRows(model), sortedCopy(expected));
+    EXPECT_NE(model.store().placedRow(0).data(), keptBytes);
+  }
+  ResultModel closed;
+  closed.appendRows(batch);
+  closed.clearRowsForRepeat();
+  closed.appendBatches(std::span<const RowBatch>(&batch, 1));
+  closed.endOfRows();
 }
 
 // Anything done to the list between the runs counts: a deleted row, or a list still being
