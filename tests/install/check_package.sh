@@ -89,7 +89,17 @@ fi
 
 # Hardening, as lintian checks it: relocations bound at start (BIND_NOW) and then made
 # read-only (GNU_RELRO), and the checked forms of string and memory functions in use.
-if command -v readelf >/dev/null; then
+# A sanitizer build turns the hardening off (the sanitizers replace those functions), so
+# its package is no release and is not held to it.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+hardened=yes
+[ "$(cache_value BREVOLT_HARDENING)" = OFF ] && hardened=no
+for sanitizer in BREVOLT_ASAN BREVOLT_TSAN BREVOLT_FUZZ; do
+    [ "$(cache_value "$sanitizer")" = ON ] && hardened=no
+done
+if [ "$hardened" = no ]; then
+    echo "note: a build without hardening; hardening not checked" >&2
+elif command -v readelf >/dev/null; then
     dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb cannot unpack ${deb##*/}"
     programs=(brevolt-find)
     [ "$gui" = yes ] && programs+=(brevolt)
