@@ -96,13 +96,27 @@ void ResultModel::setColumns(std::vector<Column> columns) {
 
 void ResultModel::sortBy(SortKey key) {
   publish(true, nullptr);
+  reorder([this, key](std::vector<std::int64_t>* rows) { m_store.sortBy(key, rows); });
+}
+
+void ResultModel::beginSortBy(SortKey key) {
+  publish(true, nullptr);  // the rows placed first follow the selection
+  m_store.beginSortBy(key);
+}
+
+void ResultModel::takeSorted() {
+  reorder([this](std::vector<std::int64_t>* rows) { m_store.takeSorted(rows); });
+  publish(false);  // rows that came during the sort are placed in its order
+}
+
+void ResultModel::reorder(const std::function<void(std::vector<std::int64_t>*)>& change) {
   const QModelIndexList persistent = persistentIndexList();
   std::vector<std::int64_t> rows;
   rows.reserve(persistent.size());
   for (const QModelIndex& idx : persistent) rows.push_back(idx.row());
   for (const std::vector<std::int64_t>* other : m_trackedRows) rows.insert(rows.end(), other->begin(), other->end());
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  m_store.sortBy(key, &rows);
+  change(&rows);
   QModelIndexList moved;
   moved.reserve(persistent.size());
   for (qsizetype i = 0; i < persistent.size(); ++i) {

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,6 +69,17 @@ class ResultModel final : public QAbstractTableModel {
    * first for a large list.
    */
   void sortBy(SortKey key);
+  /**
+   * As sortBy, but the sort runs off this thread (see ResultStore::beginSortBy); the
+   * rows keep their order until takeSorted(). Facts should be known first.
+   */
+  void beginSortBy(SortKey key);
+  /** The sort begun by beginSortBy (see ResultStore::pollSort). */
+  ResultStore::SortProgress pollSort() { return m_store.pollSort(); }
+  /** Applies a Ready sort as sortBy does: the current, selected and tracked rows follow. */
+  void takeSorted();
+  /** Ends the sort begun by beginSortBy; the order stays. */
+  void cancelSort() { m_store.cancelSort(); }
   SortKey sortKey() const { return m_store.sortKey(); }
 
   /** The store behind the model, for reading; a snapshot places every row first. */
@@ -148,6 +160,8 @@ class ResultModel final : public QAbstractTableModel {
    */
   void publish(bool wait, std::vector<std::int64_t>* tracked = nullptr);
   void publishLater();
+  /** Runs change (a re-order of the placed rows that follows the rows it is given) with the view told. */
+  void reorder(const std::function<void(std::vector<std::int64_t>*)>& change);
   /** Rows of a run come while kept rows wait: merges pause once the views have something. */
   bool holdingMerges() const;
   /** Lets go of the kept rows (off this thread). */
