@@ -238,7 +238,8 @@ int runColumnSort(brevolt::MainWindow& window, const QString& root) {
   std::printf("sort by size, facts not read: %lld ms, largest timer lateness %lld ms, %lld rows\n",
               static_cast<long long>(unknown), static_cast<long long>(probe.worst()),
               static_cast<long long>(window.results().rowCount()));
-  window.resultColumns().sortBy({brevolt::Column::Path, false});
+  // Back to path order first, waited for: a large list sorts off the window thread.
+  timedColumnSort(window, {brevolt::Column::Path, false}, probe);
   const qint64 known = timedColumnSort(window, {brevolt::Column::Size, true}, probe);
   std::printf("sort by size, facts known: %lld ms, largest timer lateness %lld ms\n", static_cast<long long>(known),
               static_cast<long long>(probe.worst()));
