@@ -139,7 +139,7 @@ void ResultColumns::onHeaderClicked(int section) {
   ResultModel* model = m_window.results().model();
   if (model->columns().size() <= 1 || section < 0 || section >= static_cast<int>(model->columns().size())) return;
   const Column column = model->columnAt(section);
-  const SortKey current = m_fill ? m_fillKey : m_columnSort.value_or(SortKey{Column::Path, true});
+  const SortKey current = filling() ? m_fillKey : m_columnSort.value_or(SortKey{Column::Path, true});
   const bool descending = current.column == column && !current.descending;
   sortBy(SortKey{column, descending});
 }

@@ -279,6 +279,13 @@ TEST_F(ColumnsTest, ASortOffTheWindowThreadTakesNewRowsAndTheSelectionAndEndsWit
   EXPECT_EQ(window->results().selectedRow(), 2);  // the selected row followed its file
   EXPECT_EQ(header()->sortIndicatorSection(), 1);
   EXPECT_EQ(header()->sortIndicatorOrder(), Qt::AscendingOrder);
+  // A second click while a sort runs turns the running one around.
+  clickHeader(1);
+  ASSERT_TRUE(columns.filling());
+  clickHeader(1);
+  ASSERT_TRUE(waitFor([&] { return sorts == 2; }));
+  EXPECT_EQ(names(), (std::vector<std::string>{"d", "c", "b", "a"}));
+  EXPECT_EQ(header()->sortIndicatorOrder(), Qt::AscendingOrder);
 
   // A sort that a clear (a new search) ends never reorders the rows that come after it,
   // even when it had finished unseen.
@@ -291,7 +298,7 @@ TEST_F(ColumnsTest, ASortOffTheWindowThreadTakesNewRowsAndTheSelectionAndEndsWit
   ASSERT_TRUE(waitFor([&] { return model->allShown() && window->results().rowCount() == 3; }));
   QTest::qWait(100);
   EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(sorts, 1);
+  EXPECT_EQ(sorts, 2);
   EXPECT_FALSE(columns.columnSort().has_value());
   EXPECT_FALSE(header()->isSortIndicatorShown());
 
@@ -303,7 +310,7 @@ TEST_F(ColumnsTest, ASortOffTheWindowThreadTakesNewRowsAndTheSelectionAndEndsWit
   EXPECT_FALSE(columns.filling());
   QTest::qWait(100);
   EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c"}));
-  EXPECT_EQ(sorts, 1);
+  EXPECT_EQ(sorts, 2);
 }
 
 TEST_F(ColumnsTest, ColumnTitlesAreInTheChosenLanguage) {
