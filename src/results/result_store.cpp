@@ -608,6 +608,11 @@ RowFacts ResultStore::placedFacts(std::int64_t row) const {
   return m_facts->get((*m_index)[static_cast<std::size_t>(row)].slot);
 }
 
+std::uint32_t ResultStore::placedSlot(std::int64_t row) const {
+  if (row < 0 || row >= static_cast<std::int64_t>(m_index->size())) return 0;
+  return (*m_index)[static_cast<std::size_t>(row)].slot;
+}
+
 RowFacts ResultStore::fillPlacedFacts(std::int64_t row) const {
   if (row < 0 || row >= static_cast<std::int64_t>(m_index->size())) return {};
   const Ref& ref = (*m_index)[static_cast<std::size_t>(row)];

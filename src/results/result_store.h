@@ -208,6 +208,8 @@ class ResultStore {
 
   /** The facts of a placed row as known now (unknown ones are not read). */
   RowFacts placedFacts(std::int64_t row) const;
+  /** The fact slot of a placed row (its place in factTable()); 0 for an index out of range. */
+  std::uint32_t placedSlot(std::int64_t row) const;
   /** The facts of a placed row, read from the disk where unknown. Kept for later reads. */
   RowFacts fillPlacedFacts(std::int64_t row) const;
   /** The table of facts of the rows (for a fill on other threads; shared, never moves). */

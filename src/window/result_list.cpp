@@ -65,7 +65,8 @@ QVariant ResultModel::factData(std::int64_t row, Column column, int role) const 
     return column == Column::Size ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
   }
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-  const RowFacts facts = m_store.fillPlacedFacts(row);
+  const RowFacts facts = m_store.placedFacts(row);
+  if (!facts.known()) askFacts(row);
   if (!facts.known() || facts.gone()) return QString();
   if (column == Column::Size) {
     if (role == Qt::ToolTipRole) return text::kExactBytes.translated().arg(facts.size);
@@ -73,6 +74,23 @@ QVariant ResultModel::factData(std::int64_t row, Column column, int role) const 
   }
   if (role == Qt::ToolTipRole) return {};
   return modifiedText(facts.mtimeNs);
+}
+
+void ResultModel::askFacts(std::int64_t row) const {
+  if (!m_factsAsked.insert(m_store.placedSlot(row)).second) return;
+  if (!m_factReader) {
+    auto* self = const_cast<ResultModel*>(this);
+    m_factReader = std::make_unique<FactReader>(
+        [self] { QMetaObject::invokeMethod(self, [self] { self->onFactsRead(); }, Qt::QueuedConnection); });
+  }
+  m_factReader->request(m_store.factTable(), m_store.placedSlot(row), m_store.placedRow(row));
+}
+
+void ResultModel::onFactsRead() {
+  m_factsAsked.clear();
+  if (m_shownRows == 0 || m_columns.size() <= 1) return;
+  // Only the cells in view are painted again; the others are read when they come into view.
+  emit dataChanged(index(0, 1), index(m_shownRows - 1, static_cast<int>(m_columns.size()) - 1), {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 Column ResultModel::columnAt(int section) const {

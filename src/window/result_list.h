@@ -12,13 +12,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <unordered_set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "results/fact_reader.h"
 #include "results/result_store.h"
 #include "results/row_fingerprint.h"
 
@@ -160,6 +163,10 @@ class ResultModel final : public QAbstractTableModel {
    */
   void publish(bool wait, std::vector<std::int64_t>* tracked = nullptr);
   void publishLater();
+  /** Asks the reader for the facts of a placed row whose facts are unknown. */
+  void askFacts(std::int64_t row) const;
+  /** A round of facts was read: the fact cells are painted again. */
+  void onFactsRead();
   /** Runs change (a re-order of the placed rows that follows the rows it is given) with the view told. */
   void reorder(const std::function<void(std::vector<std::int64_t>*)>& change);
   /** Rows of a run come while kept rows wait: merges pause once the views have something. */
@@ -177,6 +184,9 @@ class ResultModel final : public QAbstractTableModel {
   QVariant factData(std::int64_t row, Column column, int role) const;
 
   ResultStore m_store{SortMode::Ascending};
+  // Facts of rows in view are read on m_factReader; their cells show empty meanwhile.
+  mutable std::unordered_set<std::uint32_t> m_factsAsked;  // slots asked for since the last round read
+  mutable std::unique_ptr<FactReader> m_factReader;       // made at the first unknown cell
   std::vector<Column> m_columns{Column::Path};
   int m_shownRows = 0;  // rows the views have been told about
   bool m_hurry = false;  // a run has ended: place the rest without delay

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <condition_variable>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -10,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "results/fact_reader.h"
 #include "results/result_store.h"
 #include "support/store_rows.h"
 #include "support/temp_tree.h"
@@ -202,6 +205,39 @@ TEST(RowFacts, ASortOffTheOwnersThreadEndsWithAClear) {
     EXPECT_EQ(rowsOf(store), expected);
     EXPECT_EQ(store.sortKey(), ResultStore::modeKey(store.sortMode()));
   }
+}
+
+TEST(RowFacts, TheReaderOfRowsInViewFillsTheirSlotsAndSaysSoOffTheOwnersThread) {
+  TempTree tree;
+  const std::string file = tree.file("f", std::string(42, 'x'));
+  auto table = std::make_shared<FactTable>();
+  const std::uint32_t present = table->add();
+  const std::uint32_t gone = table->add();
+  std::mutex mutex;
+  std::condition_variable changed;
+  int rounds = 0;  // guarded by mutex
+  std::thread::id readerThread;
+  {
+    FactReader reader([&] {
+      std::lock_guard lock(mutex);
+      ++rounds;
+      readerThread = std::this_thread::get_id();
+      changed.notify_all();
+    });
+    reader.request(table, present, file);
+    reader.request(table, gone, tree.path("gone"));
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return table->get(present).known() && table->get(gone).known() && rounds > 0; }));
+    EXPECT_NE(readerThread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(table->get(present).size, 42);
+  EXPECT_TRUE(table->get(gone).gone());
+  // A reader ended with requests still queued stops without calling back.
+  bool called = false;
+  {
+    FactReader reader([&called] { called = true; });
+  }
+  EXPECT_FALSE(called);
 }
 
 TEST(RowFacts, ManyRowsMergedDuringASizeSortEndInExactOrder) {

@@ -98,6 +98,13 @@ TEST_F(ColumnsTest, CellsShowUnitsAndLocalTimeAGoneFileIsEmptyAndTheChoiceIsReme
   EXPECT_EQ(view()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("大小"));
   EXPECT_EQ(view()->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("修改时间"));
   EXPECT_EQ(view()->model()->headerData(2, Qt::Horizontal, Qt::AccessibleTextRole).toString(), QStringLiteral("修改时间"));
+  // Facts are read off the window thread: the cells are empty until they come, then painted again.
+  bool repainted = false;
+  QObject::connect(view()->model(), &QAbstractItemModel::dataChanged, view(),
+                   [&repainted](const QModelIndex& from, const QModelIndex& to) { repainted |= from.column() <= 1 && to.column() >= 1; });
+  for (int row = 0; row < 4; ++row) cell(row, 1);
+  ASSERT_TRUE(waitFor([&] { return repainted; }));
+  ASSERT_TRUE(waitFor([&] { return cell(2, 1) == QStringLiteral("3 MB"); }));
   EXPECT_EQ(cell(0, 1), QStringLiteral("1.5 KB"));
   EXPECT_EQ(cell(0, 1, Qt::ToolTipRole), QStringLiteral("1536 字节"));
   EXPECT_EQ(view()->model()->index(0, 1).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight, Qt::AlignRight);
