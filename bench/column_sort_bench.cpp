@@ -7,6 +7,7 @@
 //   column_sort_bench [ROWS] [--runs N]      (default: 2000000 rows, 3 runs; medians)
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     }
   }
   const brevolt::bench::TreePaths tree(42, rows);
-  std::vector<double> bySize, byTimeDesc, bySizeAgain, peer;
+  std::vector<double> bySize, byTimeDesc, bySizeAgain, offThread, ownerPart, peer;
   double bytesWithFacts = 0;
   double bytesOfFacts = 0;
   for (int run = 0; run < runs; ++run) {
@@ -85,6 +86,20 @@ int main(int argc, char** argv) {
     store.sortBy({brevolt::Column::Size, true});
     bySizeAgain.push_back(secondsSince(start));
 
+    // The same sort as the window runs it: on the store's helper, the owner taking it in.
+    store.sortBy({brevolt::Column::Path, false});
+    start = Clock::now();
+    store.beginSortBy({brevolt::Column::Size, true});
+    double ownerSeconds = secondsSince(start);
+    while (store.pollSort() == brevolt::ResultStore::SortProgress::Running) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    const auto takeStart = Clock::now();
+    store.takeSorted();
+    ownerSeconds += secondsSince(takeStart);
+    offThread.push_back(secondsSince(start));
+    ownerPart.push_back(ownerSeconds);
+
     start = Clock::now();
     std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     peer.push_back(secondsSince(start));
@@ -96,6 +111,8 @@ int main(int argc, char** argv) {
   std::printf("sort by size descending, from path order: %7.3f s  ratio %.2f\n", median(bySizeAgain), median(bySizeAgain) / p);
   std::printf("sort by time descending, from size order: %7.3f s  ratio %.2f (equal times put in path order run by run)\n",
               median(byTimeDesc), median(byTimeDesc) / p);
+  std::printf("sort by size descending off the owner's thread: %7.3f s, of it on the owner's thread %.3f s\n",
+              median(offThread), median(ownerPart));
   std::printf("std::stable_sort of (size, row) pairs:    %7.3f s\n", p);
   std::printf("store bytes per row: %.1f, of which facts %.1f (target: facts <= 24)\n", bytesWithFacts, bytesOfFacts);
   return 0;

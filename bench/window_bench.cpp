@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -234,11 +235,26 @@ int runColumnSort(brevolt::MainWindow& window, const QString& root) {
   timedSearch(window, "window search");
   window.resultColumns().setColumnShown(brevolt::Column::Size, true);
   StallProbe probe;
+  {
+    // A scroll to the middle, the sizes not read yet: how long until the row in view shows its size.
+    QTableView* view = f.resultView;
+    const QModelIndex middle = view->model()->index(view->model()->rowCount() / 2, 1);
+    QElapsedTimer clock;
+    probe.start();
+    clock.start();
+    view->scrollTo(middle, QAbstractItemView::PositionAtTop);
+    while (middle.data().toString().isEmpty() && clock.elapsed() < 5000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    std::printf("scroll to the middle, size in view after: %lld ms, largest timer lateness %lld ms\n",
+                static_cast<long long>(clock.elapsed()), static_cast<long long>(probe.worst()));
+  }
   const qint64 unknown = timedColumnSort(window, {brevolt::Column::Size, false}, probe);
   std::printf("sort by size, facts not read: %lld ms, largest timer lateness %lld ms, %lld rows\n",
               static_cast<long long>(unknown), static_cast<long long>(probe.worst()),
               static_cast<long long>(window.results().rowCount()));
-  window.resultColumns().sortBy({brevolt::Column::Path, false});
+  // Back to path order first, waited for: a large list sorts off the window thread.
+  timedColumnSort(window, {brevolt::Column::Path, false}, probe);
   const qint64 known = timedColumnSort(window, {brevolt::Column::Size, true}, probe);
   std::printf("sort by size, facts known: %lld ms, largest timer lateness %lld ms\n", static_cast<long long>(known),
               static_cast<long long>(probe.worst()));

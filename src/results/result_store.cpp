@@ -100,6 +100,47 @@ struct ResultStore::Merge {
   }
 };
 
+/**
+ * One sort of the placed rows by a new key, run on its own thread. The owner reads the
+ * outputs only after `finished`; until then the helper thread alone touches them.
+ */
+struct ResultStore::Resort {
+  SortKey key;
+  bool pathSorted = false;                            // base is in ascending path order
+  std::shared_ptr<const FactTable> facts;             // kept if the store lets go
+  std::shared_ptr<const Rows> base;                   // the placed rows when the sort began
+  std::vector<std::shared_ptr<const char[]>> chunks;  // their bytes, kept if the store lets go
+  std::uint32_t slotCount = 0;                        // slots that existed when it began
+  std::uint64_t indexVersion = 0;                     // the store's, when it began
+  Rows sorted;                                        // base in the new order
+  std::vector<std::uint32_t> rowOfSlot;               // new row of each slot of base
+  bool failed = false;                                // out of memory: the owner does the work
+  std::atomic<bool> giveUp{false};
+  std::atomic<bool> finished{false};
+  std::jthread helper;  // last: joined before the rest goes
+
+  void run() noexcept {
+    try {
+      sorted.assign(base->begin(), base->end());
+      bool done = false;
+      if (key.column == Column::Path) {
+        done = sortRowRefs(sorted.data(), sorted.size(), key.descending, giveUp);
+      } else {
+        done = fillRowFacts(sorted.data(), sorted.size(), *facts, giveUp) &&
+               sortRowsByFacts(sorted.data(), sorted.size(), key, *facts, pathSorted, giveUp);
+      }
+      if (done) {
+        // The owner follows tracked rows through this table, at no cost per row.
+        rowOfSlot.assign(slotCount, 0);
+        for (std::size_t at = 0; at < sorted.size(); ++at) rowOfSlot[sorted[at].slot] = static_cast<std::uint32_t>(at);
+      }
+    } catch (...) {
+      failed = true;
+    }
+    finished.store(true, std::memory_order_release);
+  }
+};
+
 ResultStore::ResultStore(SortMode mode)
     : m_mode(mode),
       m_key(modeKey(mode)),
@@ -109,11 +150,15 @@ ResultStore::ResultStore(SortMode mode)
   reserveIfPossible(m_pending, kSmallIndex);  // room for a few batches before any worker runs
 }
 
-ResultStore::~ResultStore() { abandonMerge(); }
+ResultStore::~ResultStore() {
+  cancelSort();
+  abandonMerge();
+}
 
 void ResultStore::freeLater(std::function<void()> garbage) { m_freeing->give(std::move(garbage)); }
 
 ResultStore::Rows& ResultStore::writableRows() {
+  ++m_indexVersion;
   if (!m_indexPrivate) {
     m_index = std::make_shared<Rows>(*m_index);
     m_indexPrivate = true;
@@ -162,8 +207,10 @@ std::int64_t ResultStore::appendRow(std::string_view text) {
 
 void ResultStore::appendRows(const RowBatch& batch) {
   if (batch.empty()) return;
-  Rows& target = m_ordered ? m_pending : writableRows();
-  if (m_ordered && m_pending.empty()) m_pendingSinceMs = steadyMs();
+  // While a sort runs, new rows wait for its order.
+  const bool pend = m_ordered || m_resort;
+  Rows& target = pend ? m_pending : writableRows();
+  if (pend && m_pending.empty()) m_pendingSinceMs = steadyMs();
   for (std::size_t i = 0; i < batch.size(); ++i) {
     Ref ref = storeBytes(batch.row(i));
     const RowFacts facts = batch.facts(i);
@@ -193,8 +240,9 @@ void ResultStore::adoptRows(RowBatch&& batch) {
   // Shares the batch's ownership; the pointer only has to be one of its bytes.
   m_chunks.emplace_back(holder, holder->row(0).data());
   m_arenaBytes += holder->byteSize();
-  Rows& target = m_ordered ? m_pending : writableRows();
-  if (m_ordered && m_pending.empty()) m_pendingSinceMs = steadyMs();
+  const bool pend = m_ordered || m_resort;
+  Rows& target = pend ? m_pending : writableRows();
+  if (pend && m_pending.empty()) m_pendingSinceMs = steadyMs();
   for (std::size_t i = 0; i < holder->size(); ++i) {
     const std::string_view row = holder->row(i);
     const Ref ref{row.data(), static_cast<std::uint32_t>(row.size()), m_facts->add()};
@@ -278,7 +326,7 @@ void ResultStore::dropSpares() {
 }
 
 void ResultStore::expectRows(std::size_t rows) {
-  reserveIfPossible(m_ordered ? m_pending : writableRows(), rows);
+  reserveIfPossible(m_ordered || m_resort ? m_pending : writableRows(), rows);
 }
 
 void ResultStore::takePendingRoom(Rows& room) {
@@ -308,6 +356,7 @@ std::size_t ResultStore::showReady(std::vector<std::int64_t>* trackedRows) {
   if (!m_indexSnapshotted) keepSpare(m_spareIndex, std::move(*m_index));
   for (Rows& incoming : m_readyIncoming) keepSpare(m_spareIncoming, std::move(incoming));
   freeLater([old = std::move(m_index)] {});
+  ++m_indexVersion;
   m_index = std::move(m_ready);
   m_indexPrivate = false;  // a merge may have built on it
   m_indexSnapshotted = false;
@@ -327,7 +376,8 @@ void ResultStore::abandonMerge() {
 std::size_t ResultStore::advance(bool urgent, std::vector<std::int64_t>* trackedRows, bool show) {
   if (m_merge && m_merge->finished.load(std::memory_order_acquire)) finishMerge();
   const std::size_t placed = show ? showReady(trackedRows) : 0;
-  if (!m_merge && !m_pending.empty() && (urgent || mergeDue())) startMerge();
+  // While a sort runs, merging in the old order would only make it start again.
+  if (!m_merge && !m_resort && !m_pending.empty() && (urgent || mergeDue())) startMerge();
   if (settled()) dropSpares();
   return placed;
 }
@@ -373,6 +423,16 @@ void ResultStore::sortPendingBesideMerge() {
 }
 
 std::size_t ResultStore::settle(std::vector<std::int64_t>* trackedRows) {
+  if (!m_ordered) {
+    // Rows in arrival order wait only while a sort runs: they go to the end.
+    const std::size_t placed = m_pending.size();
+    if (placed > 0) {
+      Rows& rows = writableRows();
+      rows.insert(rows.end(), m_pending.begin(), m_pending.end());
+      m_pending.clear();
+    }
+    return placed;
+  }
   // Sorted already, the pending rows cost their merge one pass of comparisons.
   sortPendingBesideMerge();
   if (m_merge) finishMerge();
@@ -414,6 +474,7 @@ void ResultStore::deleteRows(std::int64_t first, std::int64_t count) {
 }
 
 void ResultStore::clearRows() {
+  cancelSort();
   abandonMerge();
   freeLater([index = std::move(m_index), ready = std::move(m_ready), readyIncoming = std::move(m_readyIncoming),
              pending = std::move(m_pending), chunks = std::move(m_chunks), facts = std::move(m_facts)] {});
@@ -441,6 +502,7 @@ void ResultStore::setSortMode(SortMode mode) {
 }
 
 void ResultStore::sortBy(SortKey key, std::vector<std::int64_t>* trackedRows) {
+  cancelSort();
   settle(trackedRows);
   Rows& rows = writableRows();
   // Rows are followed by their slots, which a sort carries along.
@@ -474,9 +536,81 @@ void ResultStore::sortBy(SortKey key, std::vector<std::int64_t>* trackedRows) {
   }
 }
 
+void ResultStore::beginSortBy(SortKey key) {
+  cancelSort();
+  settle(nullptr);
+  startResort(key);
+}
+
+void ResultStore::startResort(SortKey key) {
+  auto job = std::make_unique<Resort>();
+  job->key = key;
+  job->pathSorted = m_ordered && m_key == SortKey{Column::Path, false};
+  job->facts = m_facts;
+  job->base = m_index;
+  m_indexPrivate = false;  // the helper reads it: later changes copy it first
+  job->chunks = m_chunks;
+  job->slotCount = m_facts->count();
+  job->indexVersion = m_indexVersion;
+  Resort* run = job.get();
+  job->helper = std::jthread([run] { run->run(); });
+  m_resort = std::move(job);
+}
+
+ResultStore::SortProgress ResultStore::pollSort() {
+  if (!m_resort) return SortProgress::None;
+  if (!m_resort->finished.load(std::memory_order_acquire)) return SortProgress::Running;
+  if (!m_resort->failed && m_resort->indexVersion != m_indexVersion) {
+    // Rows pending now stay so: they are placed in the new order once it is taken in.
+    const SortKey key = m_resort->key;
+    cancelSort();
+    startResort(key);
+    return SortProgress::Running;
+  }
+  return SortProgress::Ready;
+}
+
+void ResultStore::takeSorted(std::vector<std::int64_t>* trackedRows) {
+  if (!m_resort) return;
+  std::unique_ptr<Resort> job = std::move(m_resort);
+  job->helper.join();
+  if (job->failed || job->indexVersion != m_indexVersion) {
+    // Out of memory, or the rows changed: sorted here, bad_alloc let out as sortBy does.
+    sortBy(job->key, trackedRows);
+    freeLater([job = std::shared_ptr<Resort>(std::move(job))] {});
+    return;
+  }
+  if (trackedRows) {
+    for (std::int64_t& row : *trackedRows) {
+      if (row < 0 || row >= static_cast<std::int64_t>(m_index->size())) continue;
+      row = job->rowOfSlot[(*m_index)[static_cast<std::size_t>(row)].slot];
+    }
+  }
+  freeLater([old = std::move(m_index)] {});
+  m_index = std::make_shared<Rows>(std::move(job->sorted));
+  m_indexPrivate = true;
+  m_indexSnapshotted = false;
+  ++m_indexVersion;
+  m_key = job->key;
+  m_ordered = true;
+  freeLater([job = std::shared_ptr<Resort>(std::move(job))] {});
+}
+
+void ResultStore::cancelSort() {
+  if (!m_resort) return;
+  m_resort->giveUp.store(true, std::memory_order_relaxed);
+  // Nobody waits for a sort that no longer matters; it keeps its own bytes alive.
+  freeLater([job = std::shared_ptr<Resort>(std::move(m_resort))] {});
+}
+
 RowFacts ResultStore::placedFacts(std::int64_t row) const {
   if (row < 0 || row >= static_cast<std::int64_t>(m_index->size())) return {};
   return m_facts->get((*m_index)[static_cast<std::size_t>(row)].slot);
+}
+
+std::uint32_t ResultStore::placedSlot(std::int64_t row) const {
+  if (row < 0 || row >= static_cast<std::int64_t>(m_index->size())) return 0;
+  return (*m_index)[static_cast<std::size_t>(row)].slot;
 }
 
 RowFacts ResultStore::fillPlacedFacts(std::int64_t row) const {

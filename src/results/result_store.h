@@ -181,8 +181,35 @@ class ResultStore {
    */
   void sortBy(SortKey key, std::vector<std::int64_t>* trackedRows = nullptr);
 
+  /**
+   * As sortBy, but the sort runs on a helper thread: pending rows are placed first (as
+   * settle), then the placed rows keep their order and stay readable until takeSorted()
+   * swaps the sorted ones in. Rows that come meanwhile wait unplaced and are then placed
+   * in the new order. A running sort is replaced; clearRows, setSortMode, restoreRows
+   * and sortBy end it without waiting.
+   */
+  void beginSortBy(SortKey key);
+  /** The state of the sort begun by beginSortBy. */
+  enum class SortProgress { None, Running, Ready };
+  /**
+   * Without blocking. Ready: takeSorted() applies the sort now. A sort that finished over
+   * placed rows that changed since (deleted, or pending rows placed in the old order by
+   * a blocking read) starts again over the rows as they stand, and stays Running.
+   */
+  SortProgress pollSort();
+  /**
+   * Makes a Ready sort's order the placed one without copying rows (waits for it when
+   * still running; redoes it here when the helper ran out of memory). Tracked rows as in
+   * sortBy, at a cost of their number alone. No effect without a sort.
+   */
+  void takeSorted(std::vector<std::int64_t>* trackedRows = nullptr);
+  /** Ends the sort begun by beginSortBy, without waiting: the order stays as it is. */
+  void cancelSort();
+
   /** The facts of a placed row as known now (unknown ones are not read). */
   RowFacts placedFacts(std::int64_t row) const;
+  /** The fact slot of a placed row (its place in factTable()); 0 for an index out of range. */
+  std::uint32_t placedSlot(std::int64_t row) const;
   /** The facts of a placed row, read from the disk where unknown. Kept for later reads. */
   RowFacts fillPlacedFacts(std::int64_t row) const;
   /** The table of facts of the rows (for a fill on other threads; shared, never moves). */
@@ -224,8 +251,11 @@ class ResultStore {
   using Ref = RowSnapshot::Ref;
   using Rows = RowSnapshot::Rows;
   struct Merge;
+  struct Resort;
 
   Ref storeBytes(std::string_view text);
+  /** Starts the helper of beginSortBy over the placed rows as they stand. */
+  void startResort(SortKey key);
   /** The order merges and searches place rows in now. */
   RowLess order() const { return RowLess{m_key, m_facts.get()}; }
   /** A new row's slot, with the batch's facts where it carries them. */
@@ -294,6 +324,8 @@ class ResultStore {
   std::int64_t m_pendingSinceMs = 0;  // steady clock, when the oldest pending row came
   std::int64_t m_lastMergeMs = 0;     // how long the last merge took, start to take-in
   std::unique_ptr<Merge> m_merge;     // the merge running on the helper thread, if any
+  std::unique_ptr<Resort> m_resort;   // the sort begun by beginSortBy, if any
+  std::uint64_t m_indexVersion = 0;   // counts changes to the placed rows (a sort taken in must match)
   std::unique_ptr<FreeingThread> m_freeing;  // frees cleared rows and replaced indexes; last: it goes first
 };
 

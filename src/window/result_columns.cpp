@@ -22,6 +22,9 @@ constexpr int kDefaultModifiedWidth = 120;
 constexpr int kFillTickMs = 100;
 // Below this many unknown facts the sort reads them itself: a few milliseconds.
 constexpr std::size_t kFillOnWorkersFrom = 4096;
+constexpr int kSortTickMs = 10;
+// Below this many rows a sort takes a few tens of milliseconds: done at once.
+constexpr std::int64_t kSortOnHelperFrom = std::int64_t{1} << 17;
 
 const QString kSizeShownKey = QStringLiteral("list/sizeColumn");
 const QString kModifiedShownKey = QStringLiteral("list/modifiedColumn");
@@ -39,7 +42,8 @@ std::size_t unknownFacts(const RowSnapshot& rows) {
 
 }  // namespace
 
-ResultColumns::ResultColumns(MainWindow& window) : QObject(&window), m_window(window) {
+ResultColumns::ResultColumns(MainWindow& window)
+    : QObject(&window), m_window(window), m_backgroundSortFrom(kSortOnHelperFrom) {
   QTableView* view = window.form().resultView;
   m_menu = new QMenu(view);
   // Not a control of the form: a name of its own, in the form names' manner for tests.
@@ -68,6 +72,8 @@ ResultColumns::ResultColumns(MainWindow& window) : QObject(&window), m_window(wi
   connect(window.results().model(), &ResultModel::sortKeyChanged, this, &ResultColumns::onSortKeyChanged);
   m_fillTimer.setInterval(kFillTickMs);
   connect(&m_fillTimer, &QTimer::timeout, this, &ResultColumns::onFillTick);
+  m_sortTimer.setInterval(kSortTickMs);
+  connect(&m_sortTimer, &QTimer::timeout, this, &ResultColumns::onSortTick);
 
   QSettings stored = settings();
   m_sizeWidth = std::max(stored.value(kSizeWidthKey, kDefaultSizeWidth).toInt(), 16);
@@ -133,7 +139,7 @@ void ResultColumns::onHeaderClicked(int section) {
   ResultModel* model = m_window.results().model();
   if (model->columns().size() <= 1 || section < 0 || section >= static_cast<int>(model->columns().size())) return;
   const Column column = model->columnAt(section);
-  const SortKey current = m_fill ? m_fillKey : m_columnSort.value_or(SortKey{Column::Path, true});
+  const SortKey current = filling() ? m_fillKey : m_columnSort.value_or(SortKey{Column::Path, true});
   const bool descending = current.column == column && !current.descending;
   sortBy(SortKey{column, descending});
 }
@@ -153,8 +159,28 @@ void ResultColumns::sortBy(SortKey key) {
       return;
     }
   }
+  if (model->rowCount() >= m_backgroundSortFrom) {
+    m_fillKey = key;
+    m_sorting = true;
+    model->beginSortBy(key);
+    m_sortTimer.start();
+    return;
+  }
   m_columnSort = key;
   model->sortBy(key);
+  updateIndicator();
+  emit sorted();
+}
+
+void ResultColumns::onSortTick() {
+  ResultModel* model = m_window.results().model();
+  const ResultStore::SortProgress progress = model->pollSort();
+  if (progress == ResultStore::SortProgress::Running) return;
+  m_sortTimer.stop();
+  m_sorting = false;
+  if (progress == ResultStore::SortProgress::None) return;  // ended by a clear
+  m_columnSort = m_fillKey;
+  model->takeSorted();
   updateIndicator();
   emit sorted();
 }
@@ -173,6 +199,11 @@ void ResultColumns::onFillTick() {
 }
 
 void ResultColumns::cancelFill() {
+  if (m_sorting) {
+    m_sortTimer.stop();
+    m_sorting = false;
+    m_window.results().model()->cancelSort();
+  }
   if (!m_fill) return;
   m_fillTimer.stop();
   m_fill.reset();  // tells the workers to stop and waits for their current row

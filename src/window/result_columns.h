@@ -9,6 +9,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -52,10 +53,12 @@ class ResultColumns final : public QObject {
   void sortBy(SortKey key);
   /** The key of the last column sort still in force, if any (shown by the header's arrow). */
   std::optional<SortKey> columnSort() const { return m_columnSort; }
-  /** True while the facts for a sort are being read. */
-  bool filling() const { return m_fill != nullptr; }
-  /** Ends the read for a sort; the sort does not happen. */
+  /** True while the facts for a sort are being read, or a large list is sorted off this thread. */
+  bool filling() const { return m_fill != nullptr || m_sorting; }
+  /** Ends the read for a sort, or the sort itself; the order stays as it was. */
   void cancelFill();
+  /** From this many rows on, a sort runs off the window thread (tests lower it). */
+  void setBackgroundSortFrom(std::int64_t rows) { m_backgroundSortFrom = rows; }
 
  signals:
   /** A column sort has been applied (tests wait for it). */
@@ -63,6 +66,8 @@ class ResultColumns final : public QObject {
 
  private:
   void onFillTick();
+  /** Takes in the sort running off this thread once it is done. */
+  void onSortTick();
   /** The read's progress into the status bar's state pane. */
   void showProgress(int percent);
   void onSortKeyChanged();
@@ -81,6 +86,9 @@ class ResultColumns final : public QObject {
   QString m_paneBefore;    // the state pane's text before the read's progress
   QString m_progressText;  // what the read last wrote there
   QTimer m_fillTimer;
+  bool m_sorting = false;  // the store sorts by m_fillKey off this thread
+  QTimer m_sortTimer;
+  std::int64_t m_backgroundSortFrom;
   int m_sizeWidth = 0;
   int m_modifiedWidth = 0;
 };

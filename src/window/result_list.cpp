@@ -67,7 +67,8 @@ QVariant ResultModel::factData(std::int64_t row, Column column, int role) const 
     return column == Column::Size ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant(Qt::AlignLeft | Qt::AlignVCenter);
   }
   if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
-  const RowFacts facts = m_store.fillPlacedFacts(row);
+  const RowFacts facts = m_store.placedFacts(row);
+  if (!facts.known()) askFacts(row);
   if (!facts.known() || facts.gone()) return QString();
   if (column == Column::Size) {
     if (role == Qt::ToolTipRole) return text::kExactBytes.translated().arg(facts.size);
@@ -75,6 +76,23 @@ QVariant ResultModel::factData(std::int64_t row, Column column, int role) const 
   }
   if (role == Qt::ToolTipRole) return {};
   return modifiedText(facts.mtimeNs);
+}
+
+void ResultModel::askFacts(std::int64_t row) const {
+  if (!m_factsAsked.insert(m_store.placedSlot(row)).second) return;
+  if (!m_factReader) {
+    auto* self = const_cast<ResultModel*>(this);
+    m_factReader = std::make_unique<FactReader>(
+        [self] { QMetaObject::invokeMethod(self, [self] { self->onFactsRead(); }, Qt::QueuedConnection); });
+  }
+  m_factReader->request(m_store.factTable(), m_store.placedSlot(row), m_store.placedRow(row));
+}
+
+void ResultModel::onFactsRead() {
+  m_factsAsked.clear();
+  if (m_shownRows == 0 || m_columns.size() <= 1) return;
+  // Only the cells in view are painted again; the others are read when they come into view.
+  emit dataChanged(index(0, 1), index(m_shownRows - 1, static_cast<int>(m_columns.size()) - 1), {Qt::DisplayRole, Qt::ToolTipRole});
 }
 
 Column ResultModel::columnAt(int section) const {
@@ -98,13 +116,27 @@ void ResultModel::setColumns(std::vector<Column> columns) {
 
 void ResultModel::sortBy(SortKey key) {
   publish(true, nullptr);
+  reorder([this, key](std::vector<std::int64_t>* rows) { m_store.sortBy(key, rows); });
+}
+
+void ResultModel::beginSortBy(SortKey key) {
+  publish(true, nullptr);  // the rows placed first follow the selection
+  m_store.beginSortBy(key);
+}
+
+void ResultModel::takeSorted() {
+  reorder([this](std::vector<std::int64_t>* rows) { m_store.takeSorted(rows); });
+  publish(false);  // rows that came during the sort are placed in its order
+}
+
+void ResultModel::reorder(const std::function<void(std::vector<std::int64_t>*)>& change) {
   const QModelIndexList persistent = persistentIndexList();
   std::vector<std::int64_t> rows;
   rows.reserve(persistent.size());
   for (const QModelIndex& idx : persistent) rows.push_back(idx.row());
   for (const std::vector<std::int64_t>* other : m_trackedRows) rows.insert(rows.end(), other->begin(), other->end());
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-  m_store.sortBy(key, &rows);
+  change(&rows);
   QModelIndexList moved;
   moved.reserve(persistent.size());
   for (qsizetype i = 0; i < persistent.size(); ++i) {

@@ -11,14 +11,17 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "results/fact_reader.h"
 #include "results/result_store.h"
 #include "results/row_fingerprint.h"
 #include "results/same_rows.h"
@@ -70,6 +73,17 @@ class ResultModel final : public QAbstractTableModel {
    * first for a large list.
    */
   void sortBy(SortKey key);
+  /**
+   * As sortBy, but the sort runs off this thread (see ResultStore::beginSortBy); the
+   * rows keep their order until takeSorted(). Facts should be known first.
+   */
+  void beginSortBy(SortKey key);
+  /** The sort begun by beginSortBy (see ResultStore::pollSort). */
+  ResultStore::SortProgress pollSort() { return m_store.pollSort(); }
+  /** Applies a Ready sort as sortBy does: the current, selected and tracked rows follow. */
+  void takeSorted();
+  /** Ends the sort begun by beginSortBy; the order stays. */
+  void cancelSort() { m_store.cancelSort(); }
   SortKey sortKey() const { return m_store.sortKey(); }
 
   /** The store behind the model, for reading; a snapshot places every row first. */
@@ -156,6 +170,12 @@ class ResultModel final : public QAbstractTableModel {
    */
   void publish(bool wait, std::vector<std::int64_t>* tracked = nullptr);
   void publishLater();
+  /** Asks the reader for the facts of a placed row whose facts are unknown. */
+  void askFacts(std::int64_t row) const;
+  /** A round of facts was read: the fact cells are painted again. */
+  void onFactsRead();
+  /** Runs change (a re-order of the placed rows that follows the rows it is given) with the view told. */
+  void reorder(const std::function<void(std::vector<std::int64_t>*)>& change);
   /** Rows of a run come while kept rows wait: merges pause once the views have something. */
   bool holdingMerges() const;
   /** Lets go of the kept rows (off this thread). */
@@ -171,6 +191,9 @@ class ResultModel final : public QAbstractTableModel {
   QVariant factData(std::int64_t row, Column column, int role) const;
 
   ResultStore m_store{SortMode::Ascending};
+  // Facts of rows in view are read on m_factReader; their cells show empty meanwhile.
+  mutable std::unordered_set<std::uint32_t> m_factsAsked;  // slots asked for since the last round read
+  mutable std::unique_ptr<FactReader> m_factReader;       // made at the first unknown cell
   std::vector<Column> m_columns{Column::Path};
   int m_shownRows = 0;  // rows the views have been told about
   bool m_hurry = false;  // a run has ended: place the rest without delay

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <condition_variable>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "results/fact_reader.h"
 #include "results/result_store.h"
 #include "support/store_rows.h"
 #include "support/temp_tree.h"
@@ -114,6 +119,125 @@ TEST(RowFacts, ColumnSortsOrderByValueThenPathAndKeepNewRowsInThatOrder) {
     EXPECT_EQ(later.sortKey(), ResultStore::modeKey(c.mode));
     EXPECT_EQ(later.ordered(), c.mode != SortMode::Unsorted);
   }
+}
+
+/** Waits for a sort begun by beginSortBy to be ready (or gone), as the window's timer does. */
+ResultStore::SortProgress waitForSort(ResultStore& store) {
+  ResultStore::SortProgress progress = store.pollSort();
+  while (progress == ResultStore::SortProgress::Running) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    progress = store.pollSort();
+  }
+  return progress;
+}
+
+TEST(RowFacts, ASortOffTheOwnersThreadKeepsRowsThatCameDeletesAndTrackedRows) {
+  TempTree tree;
+  const std::vector<std::pair<std::string, int>> files = {{"b", 30}, {"a", 10}, {"d", 10}, {"c", 20}, {"e", 30}, {"f", 5}};
+  std::vector<std::string> paths;
+  for (const auto& [name, size] : files) paths.push_back(tree.file(name, std::string(static_cast<std::size_t>(size), 'x')));
+  auto names = [&](ResultStore& store) {
+    std::vector<std::string> out;
+    for (const std::string& row : rowsOf(store)) out.push_back(row.substr(tree.root().size() + 1));
+    return out;
+  };
+  struct Case {
+    SortMode mode;
+    SortKey key;
+    bool deleteA;  // while the sort runs: it must not come back
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {SortMode::Ascending, {Column::Size, false}, false, {"f", "a", "d", "c", "b", "e"}},
+      {SortMode::Ascending, {Column::Size, false}, true, {"f", "d", "c", "b", "e"}},
+      {SortMode::Unsorted, {Column::Size, true}, false, {"b", "e", "c", "a", "d", "f"}},
+      {SortMode::Unsorted, {Column::Size, true}, true, {"b", "e", "c", "d", "f"}},
+      {SortMode::Descending, {Column::Path, false}, true, {"b", "c", "d", "e", "f"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode) * 10 + static_cast<int>(c.key.column));
+    ResultStore store(c.mode);
+    store.appendRows(batchOf({paths[0], paths[1], paths[2], paths[3]}));
+    store.settle();
+    std::vector<std::int64_t> tracked;
+    for (std::int64_t row = 0; row < store.placedCount(); ++row) {
+      if (store.placedRow(row).ends_with("/c")) tracked.push_back(row);
+    }
+    store.beginSortBy(c.key);
+    // Rows that come meanwhile wait for the new order, whether the sort ended or not.
+    store.appendRows(batchOf({paths[4], paths[5]}));
+    if (c.deleteA) {
+      store.settle(&tracked);  // places the new rows in the old order: the sort starts again
+      std::int64_t a = 0;
+      for (std::int64_t at = 0; at < store.placedCount(); ++at) {
+        if (store.placedRow(at).ends_with("/a")) a = at;
+      }
+      if (tracked[0] > a) --tracked[0];
+      store.deleteRow(a);
+    }
+    ASSERT_EQ(waitForSort(store), ResultStore::SortProgress::Ready);
+    store.takeSorted(&tracked);
+    EXPECT_EQ(store.sortKey(), c.key);
+    EXPECT_EQ(store.placedRow(tracked[0]).substr(tree.root().size() + 1), "c");
+    store.settle();
+    EXPECT_EQ(names(store), c.expected);
+  }
+}
+
+TEST(RowFacts, ASortOffTheOwnersThreadEndsWithAClear) {
+  TempTree tree;
+  const std::string big = tree.file("big", std::string(50, 'x'));
+  const std::string small = tree.file("small", "x");
+  for (const bool modeChange : {false, true}) {
+    ResultStore store(SortMode::Ascending);
+    store.appendRows(batchOf({big, small}));
+    store.beginSortBy({Column::Size, false});
+    if (modeChange) {
+      store.setSortMode(SortMode::Descending);
+    } else {
+      store.clearRows();
+    }
+    store.appendRows(batchOf({small, big}));
+    EXPECT_EQ(store.pollSort(), ResultStore::SortProgress::None);
+    store.takeSorted();  // nothing to take: the new rows keep the mode's order
+    store.settle();
+    const std::vector<std::string> expected = modeChange ? std::vector{small, big} : std::vector{big, small};
+    EXPECT_EQ(rowsOf(store), expected);
+    EXPECT_EQ(store.sortKey(), ResultStore::modeKey(store.sortMode()));
+  }
+}
+
+TEST(RowFacts, TheReaderOfRowsInViewFillsTheirSlotsAndSaysSoOffTheOwnersThread) {
+  TempTree tree;
+  const std::string file = tree.file("f", std::string(42, 'x'));
+  auto table = std::make_shared<FactTable>();
+  const std::uint32_t present = table->add();
+  const std::uint32_t gone = table->add();
+  std::mutex mutex;
+  std::condition_variable changed;
+  int rounds = 0;  // guarded by mutex
+  std::thread::id readerThread;
+  {
+    FactReader reader([&] {
+      std::lock_guard lock(mutex);
+      ++rounds;
+      readerThread = std::this_thread::get_id();
+      changed.notify_all();
+    });
+    reader.request(table, present, file);
+    reader.request(table, gone, tree.path("gone"));
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return table->get(present).known() && table->get(gone).known() && rounds > 0; }));
+    EXPECT_NE(readerThread, std::this_thread::get_id());
+  }
+  EXPECT_EQ(table->get(present).size, 42);
+  EXPECT_TRUE(table->get(gone).gone());
+  // A reader ended with requests still queued stops without calling back.
+  bool called = false;
+  {
+    FactReader reader([&called] { called = true; });
+  }
+  EXPECT_FALSE(called);
 }
 
 TEST(RowFacts, ManyRowsMergedDuringASizeSortEndInExactOrder) {

@@ -98,6 +98,13 @@ TEST_F(ColumnsTest, CellsShowUnitsAndLocalTimeAGoneFileIsEmptyAndTheChoiceIsReme
   EXPECT_EQ(view()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("大小"));
   EXPECT_EQ(view()->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("修改时间"));
   EXPECT_EQ(view()->model()->headerData(2, Qt::Horizontal, Qt::AccessibleTextRole).toString(), QStringLiteral("修改时间"));
+  // Facts are read off the window thread: the cells are empty until they come, then painted again.
+  bool repainted = false;
+  QObject::connect(view()->model(), &QAbstractItemModel::dataChanged, view(),
+                   [&repainted](const QModelIndex& from, const QModelIndex& to) { repainted |= from.column() <= 1 && to.column() >= 1; });
+  for (int row = 0; row < 4; ++row) cell(row, 1);
+  ASSERT_TRUE(waitFor([&] { return repainted; }));
+  ASSERT_TRUE(waitFor([&] { return cell(2, 1) == QStringLiteral("3 MB"); }));
   EXPECT_EQ(cell(0, 1), QStringLiteral("1.5 KB"));
   EXPECT_EQ(cell(0, 1, Qt::ToolTipRole), QStringLiteral("1536 字节"));
   EXPECT_EQ(view()->model()->index(0, 1).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight, Qt::AlignRight);
@@ -252,6 +259,65 @@ TEST_F(ColumnsTest, ManyUnknownFactsAreReadOnWorkersWithProgressAndAClearOrEscap
   status->setPaneText(StatusPane::State, QStringLiteral("搜索完毕"));
   columns.cancelFill();
   EXPECT_EQ(status->paneText(StatusPane::State), QStringLiteral("搜索完毕"));
+}
+
+TEST_F(ColumnsTest, ASortOffTheWindowThreadTakesNewRowsAndTheSelectionAndEndsWithAClear) {
+  tree.file("a", std::string(30, 'x'));
+  tree.file("b", std::string(20, 'x'));
+  tree.file("c", std::string(10, 'x'));
+  tree.file("d", std::string(5, 'x'));
+  ResultModel* model = window->results().model();
+  addRows({"a", "b", "c"});
+  ASSERT_TRUE(waitFor([&] { return model->allShown(); }));
+  menuItem("大小")->trigger();
+  ResultColumns& columns = window->resultColumns();
+  columns.setBackgroundSortFrom(1);  // every sort runs as a large list's does
+  int sorts = 0;
+  QObject::connect(&columns, &ResultColumns::sorted, [&sorts] { ++sorts; });
+  window->results().selectRow(1);  // "b"
+
+  clickHeader(1);
+  ASSERT_TRUE(columns.filling());
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c"}));  // the old order until the sort is in
+  addRows({"d"});  // comes while the sort runs
+  ASSERT_TRUE(waitFor([&] { return sorts == 1 && model->allShown() && window->results().rowCount() == 4; }));
+  EXPECT_FALSE(columns.filling());
+  EXPECT_EQ(names(), (std::vector<std::string>{"d", "c", "b", "a"}));
+  EXPECT_EQ(window->results().selectedRow(), 2);  // the selected row followed its file
+  EXPECT_EQ(header()->sortIndicatorSection(), 1);
+  EXPECT_EQ(header()->sortIndicatorOrder(), Qt::AscendingOrder);
+  // A second click while a sort runs turns the running one around.
+  clickHeader(1);
+  ASSERT_TRUE(columns.filling());
+  clickHeader(1);
+  ASSERT_TRUE(waitFor([&] { return sorts == 2; }));
+  EXPECT_EQ(names(), (std::vector<std::string>{"d", "c", "b", "a"}));
+  EXPECT_EQ(header()->sortIndicatorOrder(), Qt::AscendingOrder);
+
+  // A sort that a clear (a new search) ends never reorders the rows that come after it,
+  // even when it had finished unseen.
+  clickHeader(1);
+  ASSERT_TRUE(columns.filling());
+  QTest::qSleep(50);  // the helper is done by now; its result waits for the window's timer
+  window->results().clearRows();
+  EXPECT_FALSE(columns.filling());
+  addRows({"c", "a", "b"});
+  ASSERT_TRUE(waitFor([&] { return model->allShown() && window->results().rowCount() == 3; }));
+  QTest::qWait(100);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(sorts, 2);
+  EXPECT_FALSE(columns.columnSort().has_value());
+  EXPECT_FALSE(header()->isSortIndicatorShown());
+
+  // Escape ends one as well, and the order stays.
+  clickHeader(1);
+  ASSERT_TRUE(columns.filling());
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(window.get(), &escape);
+  EXPECT_FALSE(columns.filling());
+  QTest::qWait(100);
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(sorts, 2);
 }
 
 TEST_F(ColumnsTest, ColumnTitlesAreInTheChosenLanguage) {
