@@ -25,8 +25,7 @@ fi
 cmake --build "$build" -j2 --target brevolt-find tree_gen > /dev/null
 [ -d "$tree" ] || "$build/bench/tree_gen" "$tree" > /dev/null
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-ratio() { awk "BEGIN {printf \"%.2f\", $1 / $2}"; }
+source "$repo/bench/stats.sh"
 # timed NAME COMMAND...: appends the command's milliseconds to times[NAME].
 declare -A times=()
 timed() {

@@ -32,10 +32,7 @@ done
 config=$(mktemp -d)
 trap 'rm -rf "$config"' EXIT
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-largest() { sort -n | tail -1; }
-ratio() { awk "BEGIN {printf \"%.2f\", $1 / $2}"; }
-field() { sed -E "s/$2/\\1/" <<< "$1"; }
+source "$repo/bench/stats.sh"
 
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 for tree in "${trees[@]}"; do

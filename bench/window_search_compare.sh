@@ -40,11 +40,7 @@ for tree in "${trees[@]}"; do
   [ -d "$tree" ] || "$build/bench/tree_gen" "$tree" > /dev/null
 done
 
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-largest() { sort -n | tail -1; }
-ratio() { awk "BEGIN {printf \"%.2f\", $1 / $2}"; }
-# field LINE PATTERN: the number a sed pattern picks out of one line of window_bench.
-field() { sed -E "s/$2/\\1/" <<< "$1"; }
+source "$repo/bench/stats.sh"
 
 echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
 for tree in "${trees[@]}"; do

@@ -29,6 +29,13 @@ RowBatch batchOf(const std::vector<std::string>& rows) {
   return batch;
 }
 
+/** The store's rows in order, as names below the tree's root. */
+std::vector<std::string> namesBelow(const TempTree& tree, ResultStore& store) {
+  std::vector<std::string> out;
+  for (const std::string& row : rowsOf(store)) out.push_back(row.substr(tree.root().size() + 1));
+  return out;
+}
+
 TEST(RowFacts, ReadsSizeAndTimeAndAGoneFileIsEmpty) {
   TempTree tree;
   const std::string file = tree.file("a.txt", "hello");
@@ -84,11 +91,7 @@ TEST(RowFacts, ColumnSortsOrderByValueThenPathAndKeepNewRowsInThatOrder) {
   for (const auto& [name, size] : files) paths.push_back(tree.file(name, std::string(static_cast<std::size_t>(size), 'x')));
   const std::string gone = tree.path("zz-gone");
   paths.push_back(gone);
-  auto names = [&](ResultStore& store) {
-    std::vector<std::string> out;
-    for (const std::string& row : rowsOf(store)) out.push_back(row.substr(tree.root().size() + 1));
-    return out;
-  };
+  auto names = [&](ResultStore& store) { return namesBelow(tree, store); };
   struct Case {
     SortMode mode;
     SortKey key;
@@ -136,11 +139,7 @@ TEST(RowFacts, ASortOffTheOwnersThreadKeepsRowsThatCameDeletesAndTrackedRows) {
   const std::vector<std::pair<std::string, int>> files = {{"b", 30}, {"a", 10}, {"d", 10}, {"c", 20}, {"e", 30}, {"f", 5}};
   std::vector<std::string> paths;
   for (const auto& [name, size] : files) paths.push_back(tree.file(name, std::string(static_cast<std::size_t>(size), 'x')));
-  auto names = [&](ResultStore& store) {
-    std::vector<std::string> out;
-    for (const std::string& row : rowsOf(store)) out.push_back(row.substr(tree.root().size() + 1));
-    return out;
-  };
+  auto names = [&](ResultStore& store) { return namesBelow(tree, store); };
   struct Case {
     SortMode mode;
     SortKey key;
