@@ -548,7 +548,9 @@ void ResultStore::startResort(SortKey key) {
   job->pathSorted = m_ordered && m_key == SortKey{Column::Path, false};
   job->facts = m_facts;
   job->base = m_index;
-  m_indexPrivate = false;  // the helper reads it: later changes copy it first
+  // The helper reads it: later changes copy it first, and it is never recycled as a spare.
+  m_indexPrivate = false;
+  m_indexSnapshotted = true;
   job->chunks = m_chunks;
   job->slotCount = m_facts->count();
   job->indexVersion = m_indexVersion;

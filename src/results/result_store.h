@@ -314,7 +314,7 @@ class ResultStore {
   // once handed out (copied first).
   std::shared_ptr<Rows> m_index = std::make_shared<Rows>();
   bool m_indexPrivate = true;  // m_index was made by the owner and never handed out since
-  bool m_indexSnapshotted = false;  // m_index was handed to a snapshot
+  bool m_indexSnapshotted = false;  // m_index was handed to a snapshot or a sort's helper
   Rows m_pending;  // sorted modes: appended, not yet given to a merge
   std::shared_ptr<Rows> m_ready;      // merged but not yet shown; the next merge builds on it
   std::vector<Rows> m_readyIncoming;  // the sorted incoming rows of each merge since the shown index
