@@ -74,10 +74,12 @@ struct Outcome {
 };
 
 /**
- * Runs a re-filter to its end. prepare may set a hook or stop the run before start.
+ * Runs a re-filter to its end. prepare may set a hook or stop the run before start;
+ * beforeEnd runs once the run has finished, while it still exists.
  */
 Outcome runToEnd(const Rows& rows, const RuleSnapshot& snapshot, const RuleMirror& mirror,
-                 const std::function<void(RefilterRun&)>& prepare = {}) {
+                 const std::function<void(RefilterRun&)>& prepare = {},
+                 const std::function<void()>& beforeEnd = {}) {
   RowQueue queue;
   std::atomic<int> calls{0};
   std::atomic<std::size_t> queuedAtFinish{0};
@@ -99,6 +101,7 @@ Outcome runToEnd(const Rows& rows, const RuleSnapshot& snapshot, const RuleMirro
     EXPECT_EQ(done.get_future().wait_for(std::chrono::seconds(120)), std::future_status::ready);
     outcome.putBack = run.unexaminedPutBack();
     EXPECT_TRUE(run.finished());
+    if (beforeEnd) beforeEnd();
   }
   outcome.rows = drain(queue);
   outcome.finishedCalls = calls.load();
@@ -438,12 +441,17 @@ TEST(RefilterRun, AStopInsideAHugeFilePutsItsRowBack) {
   mirror.contentRuleOn = true;
   mirror.wholeBinary = true;
   mirror.setContentText("never there");
-  const Outcome outcome = runToEnd({huge}, openSnapshot(), mirror, [](RefilterRun& run) {
-    std::thread([&run] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      run.requestStop();
-    }).detach();
-  });
+  // The stopper is joined while the run still exists: it must never outlive it.
+  std::thread stopper;
+  const Outcome outcome = runToEnd(
+      {huge}, openSnapshot(), mirror,
+      [&stopper](RefilterRun& run) {
+        stopper = std::thread([&run] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          run.requestStop();
+        });
+      },
+      [&stopper] { stopper.join(); });
   // The row was being read when the stop came: it stays in the list, unjudged.
   EXPECT_EQ(outcome.rows, Rows{huge});
   EXPECT_EQ(outcome.putBack, 1u);
