@@ -376,6 +376,9 @@ void ResultStore::abandonMerge() {
 std::size_t ResultStore::advance(bool urgent, std::vector<std::int64_t>* trackedRows, bool show) {
   if (m_merge && m_merge->finished.load(std::memory_order_acquire)) finishMerge();
   const std::size_t placed = show ? showReady(trackedRows) : 0;
+  // Rows in arrival order wait only for a sort; one given up leaves them for the end, since
+  // a merge would put them in path order among rows that are in none.
+  if (!m_ordered && !m_resort && !m_pending.empty()) return show ? placed + settle(trackedRows) : placed;
   // While a sort runs, merging in the old order would only make it start again.
   if (!m_merge && !m_resort && !m_pending.empty() && (urgent || mergeDue())) startMerge();
   if (settled()) dropSpares();

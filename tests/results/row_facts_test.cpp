@@ -134,6 +134,19 @@ ResultStore::SortProgress waitForSort(ResultStore& store) {
   return progress;
 }
 
+TEST(RowFacts, RowsThatWaitedForAGivenUpSortOfAnUnsortedListGoToItsEnd) {
+  TempTree tree;
+  const std::string z1 = tree.file("z1", "x"), z2 = tree.file("z2", "xx");
+  const std::string a1 = tree.file("a1", "xxx"), a0 = tree.file("a0", "xxxx");
+  ResultStore store(SortMode::Unsorted);
+  store.appendRows(batchOf({z1, z2}));
+  store.beginSortBy({Column::Size, true});
+  store.appendRows(batchOf({a1, a0}));  // wait for the sort's order
+  store.cancelSort();
+  while (store.placedCount() < 4) store.advance(true);
+  EXPECT_EQ(rowsOf(store), (std::vector<std::string>{z1, z2, a1, a0})) << "arrival order, not merged by path";
+}
+
 TEST(RowFacts, ASortOffTheOwnersThreadKeepsRowsThatCameDeletesAndTrackedRows) {
   TempTree tree;
   const std::vector<std::pair<std::string, int>> files = {{"b", 30}, {"a", 10}, {"d", 10}, {"c", 20}, {"e", 30}, {"f", 5}};
@@ -259,7 +272,9 @@ TEST(RowFacts, ManyRowsMergedDuringASizeSortEndInExactOrder) {
     const auto before = store.placedFacts(row - 1).size;
     const auto now = store.placedFacts(row).size;
     ASSERT_GE(before, now) << row;
-    if (before == now) EXPECT_LE(compareRowTexts(store.rowText(row - 1), store.rowText(row)), 0) << row;
+    if (before == now) {
+      EXPECT_LE(compareRowTexts(store.rowText(row - 1), store.rowText(row)), 0) << row;
+    }
   }
 }
 
@@ -280,7 +295,9 @@ TEST(RowFacts, LongRunsOfEqualValuesFromAnyOrderEndInPathOrder) {
       const std::uint64_t before = factOrderValue(store.placedFacts(row - 1), key.column);
       const std::uint64_t now = factOrderValue(store.placedFacts(row), key.column);
       ASSERT_TRUE(key.descending ? before >= now : before <= now) << row;
-      if (before == now) ASSERT_LE(compareRowTexts(store.rowText(row - 1), store.rowText(row)), 0) << row;
+      if (before == now) {
+        ASSERT_LE(compareRowTexts(store.rowText(row - 1), store.rowText(row)), 0) << row;
+      }
     }
   }
 }
