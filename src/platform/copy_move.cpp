@@ -321,7 +321,9 @@ TransferResult TransferRun::moveLink(const EntryAt& from, const struct stat& ent
   if (::symlinkat(placed.c_str(), targetDir, temporary.c_str()) != 0) {
     return fail(TransferStep::Create, "cannot create", m_target, errno);
   }
-  ::fchownat(targetDir, temporary.c_str(), entry.st_uid, entry.st_gid, AT_SYMLINK_NOFOLLOW);
+  // The owner is kept only where allowed (root); anyone else's copy is theirs.
+  [[maybe_unused]] const int ownerKept =
+      ::fchownat(targetDir, temporary.c_str(), entry.st_uid, entry.st_gid, AT_SYMLINK_NOFOLLOW);
   const FileTimes times(entry);
   ::utimensat(targetDir, temporary.c_str(), times.times, AT_SYMLINK_NOFOLLOW);
   struct stat reached {};

@@ -25,6 +25,11 @@ bool isRangeCopyUnsupported(int error) {
   return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP || error == ENOTSUP;
 }
 
+/** Gives a moved link or special file its old owner where allowed (root); else it stays ours. */
+void keepOwner(const EntryAt& to, const struct stat& facts) {
+  [[maybe_unused]] const int ownerKept = ::fchownat(to.dir, to.name, facts.st_uid, facts.st_gid, AT_SYMLINK_NOFOLLOW);
+}
+
 }  // namespace
 
 /**
@@ -172,7 +177,7 @@ bool TransferRun::copyLink(const EntryAt& from, const struct stat& facts, const 
     return setFailure(TransferStep::Read, "cannot read the link", from.path, errno);
   }
   if (::symlinkat(target.c_str(), to.dir, to.name) != 0) return setFailure(TransferStep::Create, "cannot create", to.path, errno);
-  if (m_kind == TransferKind::Move) ::fchownat(to.dir, to.name, facts.st_uid, facts.st_gid, AT_SYMLINK_NOFOLLOW);
+  if (m_kind == TransferKind::Move) keepOwner(to, facts);
   const FileTimes times(facts);
   ::utimensat(to.dir, to.name, times.times, AT_SYMLINK_NOFOLLOW);
   return true;
@@ -182,7 +187,7 @@ bool TransferRun::copySpecial(const struct stat& facts, const EntryAt& to) {
   if (::mknodat(to.dir, to.name, facts.st_mode & (S_IFMT | 0777), facts.st_rdev) != 0) {
     return setFailure(TransferStep::Create, "cannot create", to.path, errno);
   }
-  if (m_kind == TransferKind::Move) ::fchownat(to.dir, to.name, facts.st_uid, facts.st_gid, AT_SYMLINK_NOFOLLOW);
+  if (m_kind == TransferKind::Move) keepOwner(to, facts);
   const FileTimes times(facts);
   ::utimensat(to.dir, to.name, times.times, AT_SYMLINK_NOFOLLOW);
   return true;

@@ -80,7 +80,7 @@ Outcome runFind(const std::vector<std::string>& args, const Setting& setting = {
   if (pid == 0) {
     const int out = setting.output.empty() ? ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)
                                            : ::open(setting.output.c_str(), O_WRONLY);
-    ::truncate(outPath.c_str(), 0);
+    if (::truncate(outPath.c_str(), 0) != 0) _exit(126);
     if (!setting.workingDirectory.empty() && ::chdir(setting.workingDirectory.c_str()) != 0) _exit(126);
     const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(out, 1);

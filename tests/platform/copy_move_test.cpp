@@ -716,7 +716,7 @@ TEST(CopyMove, SourceThatCannotBeRemovedIsNamedAndStays) {
   }
   const TransferResult result =
       transferInto(TransferKind::Move, tree.path("src/d"), tree.mkdir("dst"), {}, /*forceCopyThenRemove=*/true);
-  std::system(("chattr -i '" + stuck + "'").c_str());
+  EXPECT_EQ(std::system(("chattr -i '" + stuck + "'").c_str()), 0);
   EXPECT_EQ(result.status, Status::Incomplete);
   EXPECT_EQ(result.leftOver, 1u);
   EXPECT_EQ(result.problemPath, stuck);

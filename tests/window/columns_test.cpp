@@ -211,7 +211,9 @@ TEST_F(ColumnsTest, RowsArrivingDuringAColumnSortArePlacedInItsOrder) {
     const std::int64_t before = store.placedFacts(row - 1).size;
     const std::int64_t now = store.placedFacts(row).size;
     ASSERT_GE(before, now) << row;
-    if (before == now) ASSERT_LT(compareRowTexts(store.placedRow(row - 1), store.placedRow(row)), 0) << row;
+    if (before == now) {
+      ASSERT_LT(compareRowTexts(store.placedRow(row - 1), store.placedRow(row)), 0) << row;
+    }
   }
   EXPECT_EQ(header()->sortIndicatorOrder(), Qt::DescendingOrder);
 }
