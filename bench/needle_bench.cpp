@@ -47,12 +47,12 @@ std::string readTree(const fs::path& root, std::size_t limit, const std::string&
   return text;
 }
 
-/** The text in GB18030 (what cannot be converted is dropped). */
-std::string toGb18030(const std::string& utf8) {
-  iconv_t cd = iconv_open("GB18030//IGNORE", "UTF-8");
-  std::string out(utf8.size() * 2 + 16, '\0');
-  char* in = const_cast<char*>(utf8.data());
-  std::size_t inLeft = utf8.size();
+/** text converted by iconv from one encoding to another (what cannot be converted is dropped). */
+std::string convert(const std::string& text, const char* to, const char* from) {
+  iconv_t cd = iconv_open(to, from);
+  std::string out(text.size() * 2 + 16, '\0');
+  char* in = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size();
   char* o = out.data();
   std::size_t outLeft = out.size();
   iconv(cd, &in, &inLeft, &o, &outLeft);
@@ -117,27 +117,18 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "no text below %s (bench/contains_compare.sh unpacks the kernel tree)\n", root.c_str());
     return 1;
   }
-  const std::string gb = toGb18030(chinese);
+  const std::string gb = convert(chinese, "GB18030//IGNORE", "UTF-8");
   compare("source", code, "fnord");
   compare("zh utf8", chinese, "项目预算");
   compare("zh gb", gb, "项目预算");
 
-  std::string decoded(gb.size() * 2 + 16, '\0');
   const double ours = bestSeconds([&] {
     brevolt::ContentScan scan;
     const auto needle = brevolt::ContentNeedle::compile("项目预算");
     scan.start(*needle);
     g_sink = scan.scan(reinterpret_cast<const unsigned char*>(gb.data()), gb.size(), 0, true);
   });
-  report("iconv GB18030 to UTF-8, decoding alone", "zh gb", gb.size(), bestSeconds([&] {
-           iconv_t cd = iconv_open("UTF-8", "GB18030");
-           char* in = const_cast<char*>(gb.data());
-           std::size_t inLeft = gb.size();
-           char* o = decoded.data();
-           std::size_t outLeft = decoded.size();
-           iconv(cd, &in, &inLeft, &o, &outLeft);
-           iconv_close(cd);
-         }),
-         ours);
+  report("iconv GB18030 to UTF-8, decoding alone", "zh gb", gb.size(),
+         bestSeconds([&] { g_sink = convert(gb, "UTF-8", "GB18030").empty(); }), ours);
   return 0;
 }

@@ -79,24 +79,21 @@ unsigned statxMaskFor(unsigned needs) {
 /** True when a failed follow may be a link whose target cannot be reached (missing, a loop, a file as folder). */
 bool mayBeDanglingLink(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
 
-/**
- * statx following links; a link that leads nowhere answers with its own facts, as find
- * judges a link it cannot follow. A name that is gone, or cannot be read, still fails.
- */
-bool statxFollowingReachableLinks(int dirFd, const char* name, unsigned mask, struct statx& sx) {
-  if (statx(dirFd, name, AT_STATX_SYNC_AS_STAT, mask, &sx) == 0) return true;
-  if (!mayBeDanglingLink(errno)) return false;
-  return statx(dirFd, name, AT_STATX_SYNC_AS_STAT | AT_SYMLINK_NOFOLLOW, mask, &sx) == 0 && S_ISLNK(sx.stx_mode);
-}
-
 }  // namespace
+
+bool statxFollowingReachableLinks(int dirFd, const char* name, int syncFlag, unsigned mask, struct statx& sx) {
+  if (statx(dirFd, name, syncFlag, mask, &sx) == 0) return true;
+  if (!mayBeDanglingLink(errno)) return false;
+  return statx(dirFd, name, syncFlag | AT_SYMLINK_NOFOLLOW, mask | STATX_TYPE, &sx) == 0 && S_ISLNK(sx.stx_mode);
+}
 
 bool readFileFacts(int dirFd, const char* name, std::string_view baseName, FileFacts& out, unsigned needs) {
   struct statx sx {};
   out = FileFacts{};
   // The type is asked for always: it tells a dangling link from a file that vanished.
   // Size and mtime for the list ride along in the same call.
-  if (!statxFollowingReachableLinks(dirFd, name, statxMaskFor(needs) | STATX_TYPE | STATX_SIZE | STATX_MTIME, sx)) {
+  if (!statxFollowingReachableLinks(dirFd, name, AT_STATX_SYNC_AS_STAT,
+                                    statxMaskFor(needs) | STATX_TYPE | STATX_SIZE | STATX_MTIME, sx)) {
     return false;
   }
   if (needs & FactNeed::kSize) out.size = static_cast<std::int64_t>(sx.stx_size);

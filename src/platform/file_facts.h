@@ -13,6 +13,8 @@
  * reentrant and may be called from any thread; they never throw.
  */
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string_view>
 
@@ -84,6 +86,14 @@ struct FileFacts {
  */
 bool readFileFacts(int dirFd, const char* name, std::string_view baseName, FileFacts& out,
                    unsigned needs = FactNeed::kAll);
+
+/**
+ * statx of name relative to dirFd, following links; a link that leads nowhere (its target
+ * missing, a loop, a file used as a folder) answers with its own facts, as find judges a
+ * link it cannot follow. syncFlag is AT_STATX_SYNC_AS_STAT or AT_STATX_DONT_SYNC. Any
+ * thread. @return false, errno set, for a name that is gone or cannot be read.
+ */
+bool statxFollowingReachableLinks(int dirFd, const char* name, int syncFlag, unsigned mask, struct statx& sx);
 
 /** The facts of a full path (one statx); the failure values when it cannot be read. */
 FileFacts fileFactsOf(std::string_view path);

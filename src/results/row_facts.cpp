@@ -10,6 +10,8 @@
 #include <new>
 #include <string>
 
+#include "platform/file_facts.h"
+
 namespace brevolt {
 
 RowFacts readRowFacts(std::string_view path) {
@@ -34,13 +36,8 @@ RowFacts readRowFactsAt(int dirFd, const char* name) {
   facts.size = RowFacts::kGoneSize;
   struct statx st {};
   constexpr unsigned kMask = STATX_SIZE | STATX_MTIME;
-  if (statx(dirFd, name, AT_STATX_DONT_SYNC, kMask, &st) != 0) {
-    // A link that leads nowhere shows its own facts, as the rules judge it; a name that is gone shows none.
-    const int error = errno;
-    if (error != ENOENT && error != ENOTDIR && error != ELOOP) return facts;
-    if (statx(dirFd, name, AT_STATX_DONT_SYNC | AT_SYMLINK_NOFOLLOW, kMask | STATX_TYPE, &st) != 0) return facts;
-    if (!S_ISLNK(st.stx_mode)) return facts;
-  }
+  // A link that leads nowhere shows its own facts, as the rules judge it; a name that is gone shows none.
+  if (!statxFollowingReachableLinks(dirFd, name, AT_STATX_DONT_SYNC, kMask, st)) return facts;
   if (!(st.stx_mask & STATX_SIZE)) return facts;
   facts.size = static_cast<std::int64_t>(st.stx_size);
   facts.mtimeNs = (st.stx_mask & STATX_MTIME)
